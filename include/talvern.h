@@ -1,0 +1,64 @@
+/* talvern.h - DES (FIPS 46-3) and three-key TDEA (NIST SP 800-67), one 8-byte block per call,
+ * in ECB or as one step of CBC (FIPS 81). The library holds one process-wide key state and nothing else.
+ * Compiles as C and as C++. */
+#ifndef TALVERN_H
+#define TALVERN_H
+
+#include <stdint.h>
+
+/* Calling convention, decided here once. Only 32-bit Windows has a choice: __cdecl unless the library
+ * was built with TALVERN_STDCALL, in which case callers define it too. Elsewhere it is the C default. */
+#if defined(_WIN32) && !defined(_WIN64)
+#  if defined(TALVERN_STDCALL)
+#    define TALVERN_CALL __stdcall
+#  else
+#    define TALVERN_CALL __cdecl
+#  endif
+#else
+#  define TALVERN_CALL
+#endif
+
+/* Exports: the ELF build hides everything else; on Windows the .def file names the exports. */
+#if defined(_WIN32)
+#  define TALVERN_API
+#elif defined(__GNUC__)
+#  define TALVERN_API __attribute__((visibility("default")))
+#else
+#  define TALVERN_API
+#endif
+
+/* Key screening results; they are distinct bits, so des3init reports the OR of its three keys'. */
+#define KEY_OK 0       /* the key is no DES weak or semi-weak key */
+#define KEY_WEAK 1     /* the key is one of the four DES weak keys */
+#define KEY_SEMIWEAK 2 /* the key is one of the twelve DES semi-weak keys */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Key set-up. Screens and installs every key, weak or not; parity bits are ignored by the expansion.
+ * Must not run at the same time as any other call: all users in a process share the one key state. */
+
+/* Installs key as the single-DES key (and key 1 of TDEA). Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK. */
+TALVERN_API int32_t TALVERN_CALL desinit(const unsigned char key[8]);
+
+/* Block operations: one 8-byte block each, always return 0. out may be the same storage as in
+ * (and as chain); otherwise no two blocks may overlap. The caller carries the CBC chaining block:
+ * the IV first, then the previous cipher block, in both directions. */
+
+/* out = E(in) under the single key. */
+TALVERN_API int32_t TALVERN_CALL ecbencode(unsigned char out[8], const unsigned char in[8]);
+/* out = E(in XOR chain) under the single key. */
+TALVERN_API int32_t TALVERN_CALL cbcencode(const unsigned char chain[8], unsigned char out[8],
+                                           const unsigned char in[8]);
+/* out = D(in) under the single key. */
+TALVERN_API int32_t TALVERN_CALL ecbdecode(unsigned char out[8], const unsigned char in[8]);
+/* out = D(in) XOR chain under the single key. */
+TALVERN_API int32_t TALVERN_CALL cbcdecode(const unsigned char chain[8], unsigned char out[8],
+                                           const unsigned char in[8]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TALVERN_H */

@@ -1,0 +1,22 @@
+// A textbook DES for cross-checking the library: FIPS 46-3 followed bit by bit, one bit per array
+// element, with its own copy of the tables. Slow and obvious on purpose; shares nothing with src/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace reference {
+
+using Block = std::array<std::uint8_t, 8>;
+
+// K1..K16, each the 48 bits of the round key, bit 1 the most significant of the 48.
+std::array<std::uint64_t, 16> round_keys(const Block& key);
+
+Block encrypt(const Block& key, const Block& in);
+Block decrypt(const Block& key, const Block& in);
+
+// TDEA (NIST SP 800-67): E_k3(D_k2(E_k1(x))) and its inverse.
+Block encrypt3(const Block& k1, const Block& k2, const Block& k3, const Block& in);
+Block decrypt3(const Block& k1, const Block& k2, const Block& k3, const Block& in);
+
+}  // namespace reference
