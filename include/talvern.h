@@ -39,8 +39,11 @@ extern "C" {
 /* Key set-up. Screens and installs every key, weak or not; parity bits are ignored by the expansion.
  * Must not run at the same time as any other call: all users in a process share the one key state. */
 
-/* Installs key as the single-DES key (and key 1 of TDEA). Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK. */
+/* Installs key as the single-DES key, which is also TDEA key 1. Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK. */
 TALVERN_API int32_t TALVERN_CALL desinit(const unsigned char key[8]);
+/* Installs the three TDEA keys, bytes 0-7, 8-15 and 16-23 (key 1 also serves single DES).
+ * Returns the OR of the three screening results: 0 to 3. */
+TALVERN_API int32_t TALVERN_CALL des3init(const unsigned char keys[24]);
 
 /* Block operations: one 8-byte block each, always return 0. out may be the same storage as in
  * (and as chain); otherwise no two blocks may overlap. The caller carries the CBC chaining block:
@@ -56,6 +59,17 @@ TALVERN_API int32_t TALVERN_CALL ecbdecode(unsigned char out[8], const unsigned 
 /* out = D(in) XOR chain under the single key. */
 TALVERN_API int32_t TALVERN_CALL cbcdecode(const unsigned char chain[8], unsigned char out[8],
                                            const unsigned char in[8]);
+
+/* out = E3(D2(E1(in))), TDEA encryption with the three keys. */
+TALVERN_API int32_t TALVERN_CALL ecb3encode(unsigned char out[8], const unsigned char in[8]);
+/* out = E3(D2(E1(in XOR chain))): the chaining XOR is once around the whole TDEA transform. */
+TALVERN_API int32_t TALVERN_CALL cbc3encode(const unsigned char chain[8], unsigned char out[8],
+                                            const unsigned char in[8]);
+/* out = D1(E2(D3(in))), TDEA decryption. */
+TALVERN_API int32_t TALVERN_CALL ecb3decode(unsigned char out[8], const unsigned char in[8]);
+/* out = D1(E2(D3(in))) XOR chain. */
+TALVERN_API int32_t TALVERN_CALL cbc3decode(const unsigned char chain[8], unsigned char out[8],
+                                            const unsigned char in[8]);
 
 #ifdef __cplusplus
 }

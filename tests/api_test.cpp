@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "api_support.h"
 #include "reference_des.h"
 #include "talvern.h"
 #include "vectors.h"
@@ -14,53 +15,10 @@ namespace {
 using vectors::Block;
 using vectors::Bytes;
 
-Block ecb_encode(const Block& in) {
-    Block out;
-    EXPECT_EQ(ecbencode(out.data(), in.data()), 0);
-    return out;
-}
-
-Block ecb_decode(const Block& in) {
-    Block out;
-    EXPECT_EQ(ecbdecode(out.data(), in.data()), 0);
-    return out;
-}
-
-Block cbc_encode(const Block& chain, const Block& in) {
-    Block out;
-    EXPECT_EQ(cbcencode(chain.data(), out.data(), in.data()), 0);
-    return out;
-}
-
-Block cbc_decode(const Block& chain, const Block& in) {
-    Block out;
-    EXPECT_EQ(cbcdecode(chain.data(), out.data(), in.data()), 0);
-    return out;
-}
-
-// A message of whole blocks in CBC, carrying the chaining block as a caller must: the output when
-// encrypting, the input when decrypting.
-Bytes cbc_message(bool encrypt, const Bytes& iv, const Bytes& in) {
-    Bytes out(in.size());
-    Bytes chain = iv;
-    for (std::size_t i = 0; i + 8 <= in.size(); i += 8) {
-        if (encrypt) {
-            cbcencode(chain.data(), &out[i], &in[i]);
-            chain.assign(&out[i], &out[i] + 8);
-        } else {
-            cbcdecode(chain.data(), &out[i], &in[i]);
-            chain.assign(&in[i], &in[i] + 8);
-        }
-    }
-    return out;
-}
-
-Bytes ecb_message(bool encrypt, const Bytes& in) {
-    Bytes out(in.size());
-    for (std::size_t i = 0; i + 8 <= in.size(); i += 8)
-        encrypt ? ecbencode(&out[i], &in[i]) : ecbdecode(&out[i], &in[i]);
-    return out;
-}
+Block ecb_encode(const Block& in) { return api::block_call(ecbencode, in); }
+Block ecb_decode(const Block& in) { return api::block_call(ecbdecode, in); }
+Bytes cbc_message(bool encrypt, const Bytes& iv, const Bytes& in) { return api::message(api::kSingle, encrypt, iv, in); }
+Bytes ecb_message(bool encrypt, const Bytes& in) { return api::message(api::kSingle, encrypt, {}, in); }
 
 // FIPS 81, Appendix B: "Now is the time for all " under 0123456789abcdef.
 TEST(KnownAnswers, Fips81Examples) {
@@ -166,70 +124,6 @@ TEST(Properties, Complementation) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(nc[i], static_cast<std::uint8_t>(~c[i]));
 }
 
-// Every block operation with every layout a caller may use: separate blocks at each start offset 0..7,
-// out == in, and (CBC) out == chain. The results must agree and the inputs stay untouched.
-enum class Op { EcbEncode, EcbDecode, CbcEncode, CbcDecode };
-
-Block expected_of(Op op, const Block& key, const Block& chain, const Block& in) {
-    switch (op) {
-        case Op::EcbEncode: return reference::encrypt(key, in);
-        case Op::EcbDecode: return reference::decrypt(key, in);
-        case Op::CbcEncode: {
-            Block x;
-            for (int i = 0; i < 8; ++i) x[i] = in[i] ^ chain[i];
-            return reference::encrypt(key, x);
-        }
-        case Op::CbcDecode: {
-            Block x = reference::decrypt(key, in);
-            for (int i = 0; i < 8; ++i) x[i] ^= chain[i];
-            return x;
-        }
-    }
-    return {};
-}
-
-std::int32_t call(Op op, const std::uint8_t* chain, std::uint8_t* out, const std::uint8_t* in) {
-    switch (op) {
-        case Op::EcbEncode: return ecbencode(out, in);
-        case Op::EcbDecode: return ecbdecode(out, in);
-        case Op::CbcEncode: return cbcencode(chain, out, in);
-        case Op::CbcDecode: return cbcdecode(chain, out, in);
-    }
-    return -1;
-}
-
-TEST(Properties, EveryLayoutAndOffset) {
-    const Block key = vectors::block("3b3898371520f75e");
-    const Block chain = vectors::block("f69f2445df4f9b17"), in = vectors::block("6bc1bee22e409f96");
-    desinit(key.data());
-    for (Op op : {Op::EcbEncode, Op::EcbDecode, Op::CbcEncode, Op::CbcDecode}) {
-        SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)));
-        const Block expected = expected_of(op, key, chain, in);
-        const bool cbc = op == Op::CbcEncode || op == Op::CbcDecode;
-        for (int offset = 0; offset < 8; ++offset) {
-            SCOPED_TRACE("offset " + std::to_string(offset));
-            std::uint8_t buffer[40];
-            std::uint8_t* c = buffer + offset;
-            std::uint8_t* o = buffer + 8 + offset;
-            std::uint8_t* i = buffer + 24 + offset;
-            std::memcpy(c, chain.data(), 8);
-            std::memcpy(i, in.data(), 8);
-            EXPECT_EQ(call(op, c, o, i), 0);
-            EXPECT_EQ(vectors::hex(o, 8), vectors::hex(expected));
-            EXPECT_EQ(vectors::hex(i, 8), vectors::hex(in)) << "input changed";
-            EXPECT_EQ(vectors::hex(c, 8), vectors::hex(chain)) << "chain changed";
-
-            EXPECT_EQ(call(op, c, i, i), 0);  // out == in
-            EXPECT_EQ(vectors::hex(i, 8), vectors::hex(expected)) << "out == in";
-            if (cbc) {  // out == chain
-                std::memcpy(i, in.data(), 8);
-                EXPECT_EQ(call(op, c, c, i), 0);
-                EXPECT_EQ(vectors::hex(c, 8), vectors::hex(expected)) << "out == chain";
-            }
-        }
-    }
-}
-
 TEST(Properties, CbcRoundTripAndRelationToEcb) {
     const Block key = vectors::block("8001010101010101");
     const Bytes iv = vectors::bytes("0102030405060708");
@@ -239,8 +133,8 @@ TEST(Properties, CbcRoundTripAndRelationToEcb) {
     const Bytes cipher = cbc_message(true, iv, message);
     EXPECT_EQ(cbc_message(false, iv, cipher), message);
     const Block zero{}, first = vectors::block("0f1e2d3c4b5a6978");
-    EXPECT_EQ(cbc_encode(zero, first), ecb_encode(first));
-    EXPECT_EQ(cbc_decode(zero, first), ecb_decode(first));
+    EXPECT_EQ(api::block_call(cbcencode, zero, first), ecb_encode(first));
+    EXPECT_EQ(api::block_call(cbcdecode, zero, first), ecb_decode(first));
 }
 
 }  // namespace

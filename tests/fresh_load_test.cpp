@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "reference_des.h"
@@ -42,21 +43,27 @@ using Cbc = std::int32_t (*)(const unsigned char*, unsigned char*, const unsigne
 const Block kPlain = vectors::block("4e6f772069732074");
 const Block kZeroKey{};
 
-// Single-key operations of a library whose key state is all zero.
+// Each of the eight block operations once on kPlain (CBC with a zero chaining block), single-key first.
+std::array<Block, 8> all_operations(const FreshLibrary& lib) {
+    std::array<Block, 8> out{};
+    const Block zero_chain{};
+    const char* ecb[] = {"ecbencode", "ecbdecode", "ecb3encode", "ecb3decode"};
+    const char* cbc[] = {"cbcencode", "cbcdecode", "cbc3encode", "cbc3decode"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lib.get<Ecb>(ecb[i])(out[i].data(), kPlain.data()), 0) << ecb[i];
+        EXPECT_EQ(lib.get<Cbc>(cbc[i])(zero_chain.data(), out[4 + i].data(), kPlain.data()), 0) << cbc[i];
+    }
+    return out;
+}
+
+// A library whose key state is all zero: every operation is DES under the all-zero key, a weak key,
+// so encryption and decryption coincide and TDEA reduces to single DES.
 void expect_zero_key_state(const FreshLibrary& lib) {
     const Block expected = reference::encrypt(kZeroKey, kPlain);
-    Block enc, dec, twice, zero_chain{};
-    EXPECT_EQ(lib.get<Ecb>("ecbencode")(enc.data(), kPlain.data()), 0);
-    EXPECT_EQ(lib.get<Ecb>("ecbdecode")(dec.data(), kPlain.data()), 0);
-    EXPECT_EQ(enc, expected);
-    EXPECT_EQ(dec, expected);  // the all-zero key is weak: encryption is its own inverse
-    lib.get<Ecb>("ecbencode")(twice.data(), enc.data());
+    for (const Block& out : all_operations(lib)) EXPECT_EQ(vectors::hex(out), vectors::hex(expected));
+    Block twice;
+    lib.get<Ecb>("ecbencode")(twice.data(), expected.data());
     EXPECT_EQ(twice, kPlain);
-    Block cbc_enc, cbc_dec;
-    EXPECT_EQ(lib.get<Cbc>("cbcencode")(zero_chain.data(), cbc_enc.data(), kPlain.data()), 0);
-    EXPECT_EQ(lib.get<Cbc>("cbcdecode")(zero_chain.data(), cbc_dec.data(), kPlain.data()), 0);
-    EXPECT_EQ(cbc_enc, expected);
-    EXPECT_EQ(cbc_dec, expected);
 }
 
 TEST(FreshLoad, KeyStateIsZeroBeforeAnySetUp) {
@@ -75,6 +82,19 @@ TEST(FreshLoad, ReloadStartsFromZeroAgain) {
     }
     FreshLibrary again;
     expect_zero_key_state(again);
+}
+
+// After only desinit, k2 and k3 are still equal (zero), so TDEA is single DES under the new key.
+TEST(FreshLoad, AfterOnlyDesinitTripleEqualsSingle) {
+    FreshLibrary lib;
+    const Block key = vectors::block("133457799bbcdff1");
+    EXPECT_EQ(lib.get<Init>("desinit")(key.data()), 0);
+    const auto out = all_operations(lib);
+    EXPECT_EQ(out[0], reference::encrypt(key, kPlain));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(out[2 + i], out[i]) << "ECB " << i;
+        EXPECT_EQ(out[6 + i], out[4 + i]) << "CBC " << i;
+    }
 }
 
 }  // namespace

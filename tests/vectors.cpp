@@ -96,4 +96,41 @@ std::vector<Record> read_rsp(const std::string& name) {
     return records;
 }
 
+std::vector<Example> read_example(const std::string& name) {
+    std::vector<Example> cases;
+    const std::string path = folder() + "/examples/" + name;
+    std::ifstream file(path);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path;
+        return cases;
+    }
+    auto is_hex_line = [](const std::string& l) {
+        return !l.empty() && l.find_first_not_of("0123456789ABCDEFabcdef ") == std::string::npos;
+    };
+    std::string line, field;  // field: the value the following hex lines belong to
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find("-TDES (") != std::string::npos) {
+            cases.push_back(Example{line, line.rfind("CBC", 0) == 0, line.find("Encryption") != std::string::npos,
+                                    {}, {}, {}, {}, {}, {}});
+            field.clear();
+        } else if (line.size() > 3 && line.compare(line.size() - 3, 3, " is") == 0) {
+            field = line.substr(0, line.size() - 3);
+        } else if (!field.empty() && !cases.empty() && is_hex_line(line)) {
+            Example& e = cases.back();
+            const Bytes value = bytes(line);
+            Bytes* target = field == "IV" ? &e.iv : field == "Plaintext" ? &e.plaintext
+                          : field == "Ciphertext" ? &e.ciphertext : nullptr;
+            if (target) target->insert(target->end(), value.begin(), value.end());
+            else if (field == "Key1") e.key1 = block(line);
+            else if (field == "Key2") e.key2 = block(line);
+            else if (field == "Key3") e.key3 = block(line);
+            else ADD_FAILURE() << path << ": unknown field " << field;
+        } else {
+            field.clear();
+        }
+    }
+    return cases;
+}
+
 }  // namespace vectors

@@ -38,4 +38,15 @@ std::string folder();
 // All records of cavp/<name>; fails the calling test if the file cannot be read.
 std::vector<Record> read_rsp(const std::string& name);
 
+// One case of NIST's TDES "examples with intermediate values" (examples/TDES_ECB.txt, TDES_CBC.txt).
+struct Example {
+    std::string title;  // "CBC-TDES (Encryption)" and so on
+    bool cbc, encrypt;
+    Block key1, key2, key3;
+    Bytes iv, plaintext, ciphertext;
+};
+
+// All cases of examples/<name>; fails the calling test if the file cannot be read.
+std::vector<Example> read_example(const std::string& name);
+
 }  // namespace vectors

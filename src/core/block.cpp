@@ -14,12 +14,32 @@ constexpr tables::SpTables kSp = tables::make_sp_tables();
 
 // Hand-worked anchors. Table 1 entry 0: S1(row 0, column 0) = 14 sits at bits 1-3 (0xe0000000);
 // P carries bits 1, 2, 3 to bits 9, 17, 23 (0x00808200); rotated left by 3 that is 0x04041000.
-static_assert(kSp.table[0][0] == 0x04041000 && kSp.table[0][1] == 0x00000000);
-static_assert(kSp.table[0][32] == 0x00040000 && kSp.table[0][63] == 0x04040010);
-static_assert(kSp.table[1][0] == 0x00420082 && kSp.table[1][63] == 0x00420000);
-static_assert(kSp.table[2][1] == 0x20080800 && kSp.table[3][0] == 0x02008004);
-static_assert(kSp.table[4][63] == 0x00000401 && kSp.table[5][1] == 0x81000000);
-static_assert(kSp.table[6][32] == 0x10000000 && kSp.table[7][0] == 0x40004100);
+// Telling entries of each table: entries 0, 1, 32 and 63, and the OR of all 64.
+struct Anchor {
+    std::uint32_t e0, e1, e32, e63, all;
+};
+constexpr Anchor kAnchors[8] = {
+    {0x04041000, 0x00000000, 0x00040000, 0x04040010, 0x04041010},
+    {0x00420082, 0x00020002, 0x00000000, 0x00420000, 0x00420082},
+    {0x00000820, 0x20080800, 0x20080800, 0x00080800, 0x20080820},
+    {0x02008004, 0x00008204, 0x02000200, 0x02008200, 0x02008204},
+    {0x00000400, 0x08200400, 0x00200000, 0x00000401, 0x08200401},
+    {0x80000040, 0x81000000, 0x80010000, 0x80010040, 0x81010040},
+    {0x00800000, 0x10800008, 0x10000000, 0x00800008, 0x10802008},
+    {0x40004100, 0x00004000, 0x00104100, 0x40104000, 0x40104100},
+};
+constexpr bool anchors_hold() {
+    for (int k = 0; k < 8; ++k) {
+        const auto& t = kSp.table[k];
+        std::uint32_t all = 0;
+        for (std::uint32_t e : t) all |= e;
+        const Anchor& a = kAnchors[k];
+        if (t[0] != a.e0 || t[1] != a.e1 || t[32] != a.e32 || t[63] != a.e63 || all != a.all) return false;
+    }
+    return true;
+}
+static_assert(kSp.table[0][0] == 0x04041000);
+static_assert(anchors_hold());
 static_assert(tables::sp_tables_well_formed(kSp));
 
 inline std::uint32_t load_be(const unsigned char* p) {
