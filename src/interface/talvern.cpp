@@ -4,6 +4,7 @@
 #include "talvern.h"
 
 #include "../core/core.h"
+#include "../core/transform.h"
 
 namespace talvern {
 namespace {
@@ -17,18 +18,17 @@ struct KeyState {
 };
 constinit KeyState key_state{};
 
-// dst[i] = a[i] ^ b[i] for i = 0..7 in order; dst may be a or b.
-inline void blockxor(const unsigned char a[8], const unsigned char b[8], unsigned char dst[8]) {
-    for (int i = 0; i < 8; ++i) dst[i] = static_cast<unsigned char>(a[i] ^ b[i]);
-}
-
 }  // namespace
 }  // namespace talvern
 
-using talvern::blockdecode;
-using talvern::blockencode;
+using talvern::blockxor;
+using talvern::des;
 using talvern::key_state;
+using talvern::load;
+using talvern::store;
+using talvern::tdea;
 
+// Every block operation loads all of in (and chain) before it stores out, so out may be either.
 extern "C" {
 
 TALVERN_API int32_t TALVERN_CALL desinit(const unsigned char key[8]) {
@@ -47,65 +47,48 @@ TALVERN_API int32_t TALVERN_CALL des3init(const unsigned char keys[24]) {
 }
 
 TALVERN_API int32_t TALVERN_CALL ecbencode(unsigned char out[8], const unsigned char in[8]) {
-    blockencode(in, out, key_state.k1);
+    store(out, des<false>(load(in), key_state.k1));
     return 0;
 }
 
 TALVERN_API int32_t TALVERN_CALL cbcencode(const unsigned char chain[8], unsigned char out[8],
                                            const unsigned char in[8]) {
-    unsigned char w[8];
-    talvern::blockxor(in, chain, w);
-    blockencode(w, out, key_state.k1);
+    store(out, des<false>(blockxor(load(in), load(chain)), key_state.k1));
     return 0;
 }
 
-TALVERN_API int32_t TALVERN_CALL ecbdecode(unsigned char out[8], const unsigned char in[8]) {
-    blockdecode(in, out, key_state.k1);
-    return 0;
-}
-
-TALVERN_API int32_t TALVERN_CALL cbcdecode(const unsigned char chain[8], unsigned char out[8],
-                                           const unsigned char in[8]) {
-    unsigned char w[8];
-    blockdecode(in, w, key_state.k1);
-    talvern::blockxor(w, chain, out);
-    return 0;
-}
-
-// TDEA: out is written only by the last step, so it may be in or chain.
 TALVERN_API int32_t TALVERN_CALL ecb3encode(unsigned char out[8], const unsigned char in[8]) {
-    unsigned char a[8], b[8];
-    blockencode(in, a, key_state.k1);
-    blockdecode(a, b, key_state.k2);
-    blockencode(b, out, key_state.k3);
+    store(out, tdea<false>(load(in), key_state.k1, key_state.k2, key_state.k3));
     return 0;
 }
 
 TALVERN_API int32_t TALVERN_CALL cbc3encode(const unsigned char chain[8], unsigned char out[8],
                                             const unsigned char in[8]) {
-    unsigned char a[8], b[8];
-    talvern::blockxor(in, chain, a);
-    blockencode(a, b, key_state.k1);
-    blockdecode(b, a, key_state.k2);
-    blockencode(a, out, key_state.k3);
+    store(out, tdea<false>(blockxor(load(in), load(chain)), key_state.k1, key_state.k2, key_state.k3));
+    return 0;
+}
+
+TALVERN_API int32_t TALVERN_CALL ecbdecode(unsigned char out[8], const unsigned char in[8]) {
+    store(out, des<true>(load(in), key_state.k1));
+    return 0;
+}
+
+TALVERN_API int32_t TALVERN_CALL cbcdecode(const unsigned char chain[8], unsigned char out[8],
+                                           const unsigned char in[8]) {
+    const talvern::Words c = load(chain);
+    store(out, blockxor(des<true>(load(in), key_state.k1), c));
     return 0;
 }
 
 TALVERN_API int32_t TALVERN_CALL ecb3decode(unsigned char out[8], const unsigned char in[8]) {
-    unsigned char a[8], b[8];
-    blockdecode(in, a, key_state.k3);
-    blockencode(a, b, key_state.k2);
-    blockdecode(b, out, key_state.k1);
+    store(out, tdea<true>(load(in), key_state.k1, key_state.k2, key_state.k3));
     return 0;
 }
 
 TALVERN_API int32_t TALVERN_CALL cbc3decode(const unsigned char chain[8], unsigned char out[8],
                                             const unsigned char in[8]) {
-    unsigned char a[8], b[8];
-    blockdecode(in, a, key_state.k3);
-    blockencode(a, b, key_state.k2);
-    blockdecode(b, a, key_state.k1);
-    talvern::blockxor(a, chain, out);
+    const talvern::Words c = load(chain);
+    store(out, blockxor(tdea<true>(load(in), key_state.k1, key_state.k2, key_state.k3), c));
     return 0;
 }
 

@@ -1,0 +1,181 @@
+// The DES transform (FIPS 46-3) on a block held as two 32-bit words, inline so that the exported
+// operations compile to one straight run of code: the initial and final permutations as masked bit
+// exchanges, sixteen written-out rounds over the combined S-box/P tables, no loop and no branch.
+#pragma once
+
+#include <cstdint>
+
+#include "core.h"
+#include "tables.h"
+
+// The whole transform must be inlined into each operation: a call would keep the two words in memory.
+#if defined(__GNUC__)
+#define TALVERN_INLINE inline __attribute__((always_inline))
+#else
+#define TALVERN_INLINE inline
+#endif
+
+namespace talvern {
+
+// The combined S-box/P tables (tables.h), defined once in block.cpp.
+extern const tables::SpTables kSpTables;
+
+// A block as loaded: left = bytes 0-3, right = bytes 4-7, each big-endian, whatever the host's order.
+struct Words {
+    std::uint32_t left;
+    std::uint32_t right;
+};
+
+TALVERN_INLINE std::uint32_t load_be(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// GCC merges the eight byte stores of a block into one 64-bit store whose value it builds byte by byte
+// in a serial chain of shifts (measured: about 15 cycles added to every call). Where the compiler tells the
+// host's byte order, store each word whole instead; the bytes written are the same.
+TALVERN_INLINE void store_be(unsigned char* p, std::uint32_t v) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+    __builtin_memcpy(p, &v, 4);
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    __builtin_memcpy(p, &v, 4);
+#else
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+#endif
+}
+
+TALVERN_INLINE Words load(const unsigned char block[8]) { return {load_be(block), load_be(block + 4)}; }
+
+TALVERN_INLINE void store(unsigned char block[8], Words w) {
+    store_be(block, w.left);
+    store_be(block + 4, w.right);
+}
+
+// Byte i of the result is byte i of a XOR byte i of b.
+TALVERN_INLINE Words blockxor(Words a, Words b) { return {a.left ^ b.left, a.right ^ b.right}; }
+
+namespace detail {
+
+using tables::rotl;
+using tables::rotr;
+
+// Pins a partial result so the compiler keeps the balanced XOR tree below instead of folding the
+// eight look-ups one after another into the target (measured: 16 cycles a round linear, 11 balanced).
+#if defined(__GNUC__)
+#define TALVERN_KEEP(x) __asm__("" : "+r"(x))
+#else
+#define TALVERN_KEEP(x) (void)0
+#endif
+
+// Swaps the bits of b selected by m with the bits of a that stand n places higher.
+TALVERN_INLINE void exchange(std::uint32_t& a, std::uint32_t& b, int n, std::uint32_t m) {
+    const std::uint32_t t = ((a >> n) ^ b) & m;
+    b ^= t;
+    a ^= t << n;
+}
+
+// IP, leaving L0 and R0 each rotated left by 3 (the round layout).
+TALVERN_INLINE void initial_permutation(std::uint32_t& l, std::uint32_t& r) {
+    exchange(l, r, 4, 0x0f0f0f0f);
+    exchange(l, r, 16, 0x0000ffff);
+    exchange(r, l, 2, 0x33333333);
+    exchange(r, l, 8, 0x00ff00ff);
+    r = rotl(r, 1);
+    exchange(l, r, 0, 0xaaaaaaaa);
+    l = rotl(l, 3);
+    r = rotl(r, 2);
+}
+
+// IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
+TALVERN_INLINE void final_permutation(std::uint32_t& l, std::uint32_t& r) {
+    l = rotr(l, 2);
+    r = rotr(r, 3);
+    exchange(l, r, 0, 0xaaaaaaaa);
+    l = rotr(l, 1);
+    exchange(l, r, 8, 0x00ff00ff);
+    exchange(l, r, 2, 0x33333333);
+    exchange(r, l, 16, 0x0000ffff);
+    exchange(r, l, 4, 0x0f0f0f0f);
+}
+
+// Entry of S-box table `box` (0-7) at a byte offset, which is 4 times the six-bit S-box input.
+TALVERN_INLINE std::uint32_t sp(int box, std::uint32_t offset) {
+    return *reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(kSpTables.table[box]) +
+                                                   offset);
+}
+
+// One round: target ^= P(S(E(source) ^ K)), both halves in the round layout. Rotated right by 4, the
+// source's bytes carry the E groups of S-boxes 1, 3, 5, 7 in their upper six bits; unrotated, those of
+// S-boxes 2, 4, 6, 8. The rotation is moved onto the key word (y = source ^ rotl(odd, 4) is the rotated
+// group word turned back left by 4), where it costs nothing on the data path, and every group is then
+// one or two operations from a table offset.
+TALVERN_INLINE void round(std::uint32_t& target, std::uint32_t source, const RoundKey& k) {
+    const std::uint32_t y = source ^ rotl(k.odd, 4);
+    const std::uint32_t b = source ^ k.even;
+    std::uint32_t t0 = target ^ sp(7, b & 0xfc);
+    std::uint32_t t1 = kSpTables.table[1][b >> 26] ^ sp(3, (b >> 16) & 0xfc);
+    std::uint32_t t2 = sp(5, (b >> 8) & 0xfc) ^ sp(0, rotl(y, 4) & 0xfc);
+    std::uint32_t t3 = sp(2, (y >> 20) & 0xfc) ^ sp(4, (y >> 12) & 0xfc);
+    t0 ^= sp(6, (y >> 4) & 0xfc);
+    TALVERN_KEEP(t0);
+    TALVERN_KEEP(t1);
+    TALVERN_KEEP(t2);
+    TALVERN_KEEP(t3);
+    std::uint32_t u0 = t0 ^ t1, u1 = t2 ^ t3;
+    TALVERN_KEEP(u0);
+    TALVERN_KEEP(u1);
+    target = u0 ^ u1;
+}
+
+// The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
+template <bool Decrypt>
+TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule& ks) {
+    constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
+    round(l, r, ks.round[k(0)]);
+    round(r, l, ks.round[k(1)]);
+    round(l, r, ks.round[k(2)]);
+    round(r, l, ks.round[k(3)]);
+    round(l, r, ks.round[k(4)]);
+    round(r, l, ks.round[k(5)]);
+    round(l, r, ks.round[k(6)]);
+    round(r, l, ks.round[k(7)]);
+    round(l, r, ks.round[k(8)]);
+    round(r, l, ks.round[k(9)]);
+    round(l, r, ks.round[k(10)]);
+    round(r, l, ks.round[k(11)]);
+    round(l, r, ks.round[k(12)]);
+    round(r, l, ks.round[k(13)]);
+    round(l, r, ks.round[k(14)]);
+    round(r, l, ks.round[k(15)]);
+}
+
+}  // namespace detail
+
+// DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
+template <bool Decrypt>
+TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
+    std::uint32_t l = in.left, r = in.right;
+    detail::initial_permutation(l, r);
+    detail::rounds<Decrypt>(l, r, ks);
+    detail::final_permutation(l, r);
+    return {r, l};  // the pre-output block is R16 L16
+}
+
+// TDEA (NIST SP 800-67): encryption E_k3(D_k2(E_k1(x))), decryption D_k1(E_k2(D_k3(x))). Between the
+// stages the final permutation of one and the initial permutation of the next cancel, so they are left
+// out: the next stage starts with L0 = R16 and R0 = L16 of the last, already in the round layout.
+template <bool Decrypt>
+TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
+    std::uint32_t l = in.left, r = in.right;
+    detail::initial_permutation(l, r);
+    detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
+    detail::rounds<!Decrypt>(r, l, k2);
+    detail::rounds<Decrypt>(l, r, Decrypt ? k1 : k3);
+    detail::final_permutation(l, r);
+    return {r, l};
+}
+
+}  // namespace talvern
