@@ -65,6 +65,29 @@ TEST(KeySchedule, RandomKeysMatchTextbook) {
     for (int i = 0; i < 2000; ++i) expect_schedule_matches_reference(random_block(rng));
 }
 
+// The table-driven keysched against the bit-by-bit definition, word for word.
+void expect_schedule_matches_bitwise(const Block& key) {
+    const KeySchedule ks = schedule_of(key);
+    const auto expected = reference::packed_schedule(key);
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(ks.round[r].odd, expected[r].odd) << "key " << vectors::hex(key) << " K" << r + 1;
+        ASSERT_EQ(ks.round[r].even, expected[r].even) << "key " << vectors::hex(key) << " K" << r + 1;
+    }
+}
+
+TEST(KeySchedule, MatchesBitwiseDefinition) {
+    for (int bit = 0; bit < 64; ++bit) {
+        Block key{};
+        key[bit / 8] = static_cast<std::uint8_t>(0x80 >> bit % 8);
+        expect_schedule_matches_bitwise(key);
+        for (auto& byte : key) byte = static_cast<std::uint8_t>(~byte);  // every bit but one
+        expect_schedule_matches_bitwise(key);
+    }
+    std::cout << "seed " << kSeed + 5 << "\n";
+    std::mt19937_64 rng(kSeed + 5);
+    for (int i = 0; i < 100000; ++i) expect_schedule_matches_bitwise(random_block(rng));
+}
+
 TEST(KeySchedule, OnlyParityBitsAreIgnored) {
     std::mt19937_64 rng(kSeed + 1);
     const Block key = random_block(rng);

@@ -141,6 +141,28 @@ std::array<std::uint64_t, 16> round_keys(const Block& key) {
     return out;
 }
 
+std::array<PackedRoundKey, 16> packed_schedule(const Block& key) {
+    constexpr int kShiftTotal[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 21, 23, 25, 27, 28};
+    const Bits k = to_bits(key);
+    std::uint8_t cd[56];
+    for (int i = 0; i < 56; ++i) cd[i] = k[kPC1[i] - 1];
+    std::array<PackedRoundKey, 16> out{};
+    for (int r = 0; r < 16; ++r) {
+        const int s = kShiftTotal[r];
+        std::uint8_t rotated[56];
+        for (int p = 1; p <= 56; ++p) {
+            const int limit = p <= 28 ? 28 : 56;
+            rotated[p - 1] = cd[(p + s <= limit ? p + s : p + s - 28) - 1];
+        }
+        std::uint32_t group[8] = {};
+        for (int b = 1; b <= 48; ++b)
+            if (rotated[kPC2[b - 1] - 1]) group[(b - 1) / 6] |= 1u << (5 - (b - 1) % 6);
+        out[r].odd = (group[0] << 24 | group[2] << 16 | group[4] << 8 | group[6]) << 2;
+        out[r].even = (group[1] << 24 | group[3] << 16 | group[5] << 8 | group[7]) << 2;
+    }
+    return out;
+}
+
 Block encrypt(const Block& key, const Block& in) { return crypt(key, in, false); }
 Block decrypt(const Block& key, const Block& in) { return crypt(key, in, true); }
 

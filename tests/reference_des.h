@@ -12,6 +12,14 @@ using Block = std::array<std::uint8_t, 8>;
 // K1..K16, each the 48 bits of the round key, bit 1 the most significant of the 48.
 std::array<std::uint64_t, 16> round_keys(const Block& key);
 
+// The packed schedule the library's keysched must write, by the bit-by-bit definition: PC-1 into 56
+// one-bit flags, each round's halves rotated by the running shift total, PC-2, then each 6-bit group
+// times 4 in one byte, groups 1, 3, 5, 7 in the first word and 2, 4, 6, 8 in the second.
+struct PackedRoundKey {
+    std::uint32_t odd, even;
+};
+std::array<PackedRoundKey, 16> packed_schedule(const Block& key);
+
 Block encrypt(const Block& key, const Block& in);
 Block decrypt(const Block& key, const Block& in);
 

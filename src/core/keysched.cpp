@@ -23,45 +23,62 @@ constexpr unsigned char kWeakKeyTable[16][8] = {
     {0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1, 0xFE}, {0xFE, 0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1},
 };
 
-bool equal_key(const unsigned char a[8], const unsigned char b[8]) {
-    for (int i = 0; i < 8; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+constexpr tables::Pc1Table kPc1 = tables::make_pc1_table();
+constexpr tables::Pc2Table kPc2 = tables::make_pc2_table();
+
+// The key as one number, byte 0 most significant, whatever the host's byte order.
+std::uint64_t load_key(const unsigned char key[8]) {
+    std::uint64_t k = 0;
+    for (int i = 0; i < 8; ++i) k = k << 8 | key[i];
+    return k;
 }
 
-// Bit n (1..64, FIPS numbering) of an 8-byte string.
-unsigned bit(const unsigned char key[8], int n) { return (key[(n - 1) / 8] >> (7 - (n - 1) % 8)) & 1; }
+constexpr std::uint64_t as_number(const unsigned char (&bytes)[8]) {
+    std::uint64_t k = 0;
+    for (unsigned char b : bytes) k = k << 8 | b;
+    return k;
+}
+
+constexpr auto kWeakKeyNumbers = [] {
+    struct {
+        std::uint64_t key[16];
+    } t{};
+    for (int i = 0; i < 16; ++i) t.key[i] = as_number(kWeakKeyTable[i]);
+    return t;
+}();
+static_assert(kWeakKeyNumbers.key[2] == 0x1F1F1F1F0E0E0E0Eu && kWeakKeyNumbers.key[15] == 0xFEE0FEE0FEF1FEF1u);
 
 }  // namespace
 
+// All 64 bits compared, parity bits included, in table order: weak keys first.
 std::int32_t keycheck(const unsigned char key[8]) {
+    const std::uint64_t k = load_key(key);
     for (int i = 0; i < 16; ++i)
-        if (equal_key(key, kWeakKeyTable[i])) return i < kWeakCount ? KEY_WEAK : KEY_SEMIWEAK;
+        if (k == kWeakKeyNumbers.key[i]) return i < kWeakCount ? KEY_WEAK : KEY_SEMIWEAK;
     return KEY_OK;
 }
 
+// FIPS 46-3 key schedule by table look-up: PC-1 one key byte at a time, then for each round the two
+// halves rotated by the round's total shift and PC-2 seven bits at a time, each look-up giving its
+// bits already in the (odd, even) layout. Writes exactly what the bit-by-bit definition gives
+// (checked against it in the tests); measured about ten times faster.
 void keysched(const unsigned char key[8], KeySchedule& schedule) {
-    using namespace tables;
-    unsigned char cd[56];  // one bit per byte, CD bit i at cd[i-1]
-    for (int i = 0; i < 56; ++i) cd[i] = static_cast<unsigned char>(bit(key, kPC1[i]));
-
+    std::uint64_t cd = 0;
+    for (int i = 0; i < 8; ++i) cd |= kPc1.part[i][key[i] >> 1];
+    const std::uint64_t c = cd >> 28, d = cd & 0xfffffff;
+    const std::uint64_t cc = c << 28 | c, dd = d << 28 | d;  // each half twice: rotation is a shift
+    const auto& pc = kPc2.part[0];
+    const auto& pd = kPc2.part[1];
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
     for (int r = 0; r < 16; ++r) {
-        // Each 28-bit half of CD rotated left by the round's total shift.
-        const int s = kShiftTotal[r];
-        unsigned char rotated[56];
-        for (int p = 0; p < 28; ++p) {
-            rotated[p] = cd[(p + s) % 28];
-            rotated[28 + p] = cd[28 + (p + s) % 28];
-        }
-        // PC-2, packing each 6-bit group into the upper six bits of its byte.
-        unsigned char group[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int b = 0; b < 48; ++b)
-            group[b / 6] = static_cast<unsigned char>(group[b / 6] | rotated[kPC2[b] - 1] << (5 - b % 6));
-        auto pack = [](unsigned g1, unsigned g2, unsigned g3, unsigned g4) {
-            return std::uint32_t{(g1 << 24 | g2 << 16 | g3 << 8 | g4) << 2};
-        };
-        schedule.round[r].odd = pack(group[0], group[2], group[4], group[6]);
-        schedule.round[r].even = pack(group[1], group[3], group[5], group[7]);
+        const int s = 28 - tables::kShiftTotal[r];
+        const std::uint64_t rc = cc >> s, rd = dd >> s;
+        const std::uint64_t k = (pc[0][rc & 127] | pc[1][(rc >> 7) & 127]) | (pc[2][(rc >> 14) & 127] | pc[3][(rc >> 21) & 127]) |
+                                (pd[0][rd & 127] | pd[1][(rd >> 7) & 127]) | (pd[2][(rd >> 14) & 127] | pd[3][(rd >> 21) & 127]);
+        schedule.round[r].odd = static_cast<std::uint32_t>(k >> 32);
+        schedule.round[r].even = static_cast<std::uint32_t>(k);
     }
 }
 

@@ -108,4 +108,50 @@ constexpr bool sp_tables_well_formed(const SpTables& sp) {
     return all == 0xffffffffu;
 }
 
+// Tables of the key schedule, derived from PC-1 and PC-2. A 56-bit CD string is held in a 64-bit word
+// with CD bit p (FIPS numbering) at bit 56 - p: C in bits 55..28, D in bits 27..0. A round key is held
+// as the 64-bit word odd << 32 | even, with each 6-bit group stored times 4 in its byte.
+
+// The bit of the (odd << 32 | even) word that holds round-key bit b (1..48).
+constexpr int round_key_bit(int b) {
+    const int g = (b - 1) / 6 + 1;  // group, the key input of S-box g
+    const int bit = 31 - 8 * ((g - 1) / 2) - (b - 1) % 6;
+    return g % 2 == 1 ? 32 + bit : bit;
+}
+
+// kPc1Table[i][v]: the part of CD contributed by key byte i whose seven key bits (the byte without its
+// parity bit, shifted right by 1) are v.
+struct Pc1Table {
+    std::uint64_t part[8][128];
+};
+
+constexpr Pc1Table make_pc1_table() {
+    Pc1Table t{};
+    for (int p = 1; p <= 56; ++p) {
+        const int n = kPC1[p - 1];                  // key bit number, never a parity bit
+        const int byte = (n - 1) / 8, weight = 6 - (n - 1) % 8;  // its place in byte >> 1
+        for (unsigned v = 0; v < 128; ++v)
+            if ((v >> weight) & 1) t.part[byte][v] |= std::uint64_t{1} << (56 - p);
+    }
+    return t;
+}
+
+// kPc2Table[h][j][v]: the part of a round key contributed by seven bits v of half h (0 = C, 1 = D) after
+// its rotation, bits 7j..7j+6 counted from the half's last bit (CD bit 28 for C, 56 for D).
+struct Pc2Table {
+    std::uint64_t part[2][4][128];
+};
+
+constexpr Pc2Table make_pc2_table() {
+    Pc2Table t{};
+    for (int b = 1; b <= 48; ++b) {
+        const int p = kPC2[b - 1];  // bit of the rotated CD
+        const int h = p <= 28 ? 0 : 1;
+        const int q = 28 * (h + 1) - p;  // place within the half, 0 = its last bit
+        for (unsigned v = 0; v < 128; ++v)
+            if ((v >> (q % 7)) & 1) t.part[h][q / 7][v] |= std::uint64_t{1} << round_key_bit(b);
+    }
+    return t;
+}
+
 }  // namespace talvern::tables
