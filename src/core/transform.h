@@ -107,49 +107,88 @@ TALVERN_INLINE std::uint32_t sp(int box, std::uint32_t offset) {
                                                    offset);
 }
 
-// One round: target ^= P(S(E(source) ^ K)), both halves in the round layout. Rotated right by 4, the
-// source's bytes carry the E groups of S-boxes 1, 3, 5, 7 in their upper six bits; unrotated, those of
-// S-boxes 2, 4, 6, 8. The rotation is moved onto the key word (y = source ^ rotl(odd, 4) is the rotated
-// group word turned back left by 4), where it costs nothing on the data path, and every group is then
-// one or two operations from a table offset.
-TALVERN_INLINE void round(std::uint32_t& target, std::uint32_t source, const RoundKey& k) {
-    const std::uint32_t y = source ^ rotl(k.odd, 4);
-    const std::uint32_t b = source ^ k.even;
-    std::uint32_t t0 = target ^ sp(7, b & 0xfc);
-    std::uint32_t t1 = kSpTables.table[1][b >> 26] ^ sp(3, (b >> 16) & 0xfc);
-    std::uint32_t t2 = sp(5, (b >> 8) & 0xfc) ^ sp(0, rotl(y, 4) & 0xfc);
-    std::uint32_t t3 = sp(2, (y >> 20) & 0xfc) ^ sp(4, (y >> 12) & 0xfc);
-    t0 ^= sp(6, (y >> 4) & 0xfc);
-    TALVERN_KEEP(t0);
-    TALVERN_KEEP(t1);
-    TALVERN_KEEP(t2);
-    TALVERN_KEEP(t3);
-    std::uint32_t u0 = t0 ^ t1, u1 = t2 ^ t3;
-    TALVERN_KEEP(u0);
-    TALVERN_KEEP(u1);
-    target = u0 ^ u1;
+// A half combined with a round key, ready for the S-box look-ups. Rotated right by 4, a half in the round
+// layout carries the E groups of S-boxes 1, 3, 5, 7 in the upper six bits of its bytes; unrotated, those
+// of S-boxes 2, 4, 6, 8. The rotation is moved onto the key word (y is the rotated group word turned back
+// left by 4), where it costs nothing on the data path; every group is then one or two operations from
+// its table offset.
+struct Keyed {
+    std::uint32_t y;  // half ^ rotl(odd, 4): groups 1, 3, 5, 7
+    std::uint32_t b;  // half ^ even: groups 2, 4, 6, 8
+};
+
+TALVERN_INLINE Keyed keyed(std::uint32_t half, const RoundKey& k) { return {half ^ rotl(k.odd, 4), half ^ k.even}; }
+
+// The eight S-box/P look-ups of one round, as three partial XORs that become ready one after another:
+// e (S-boxes 8 and 2, whose offsets take one operation), r (6 and 7), q (1, 3, 4 and 5).
+struct Lookups {
+    std::uint32_t e, r, q;
+};
+
+TALVERN_INLINE Lookups lookups(Keyed k) {
+    const std::uint32_t y = k.y, b = k.b;
+    Lookups l{sp(7, b & 0xfc) ^ kSpTables.table[1][b >> 26], sp(5, (b >> 8) & 0xfc) ^ sp(6, (y >> 4) & 0xfc),
+              0};
+    std::uint32_t q1 = sp(0, rotl(y, 4) & 0xfc) ^ sp(2, (y >> 20) & 0xfc);
+    std::uint32_t q2 = sp(3, (b >> 16) & 0xfc) ^ sp(4, (y >> 12) & 0xfc);
+    TALVERN_KEEP(q1);
+    TALVERN_KEEP(q2);
+    l.q = q1 ^ q2;
+    TALVERN_KEEP(l.e);
+    TALVERN_KEEP(l.r);
+    TALVERN_KEEP(l.q);
+    return l;
+}
+
+// One round, target ^= f(source, K), that also keys the new half for the next round. The next key is
+// applied to the old target (known a round early) and folded into the XOR tree, so the next round's
+// look-ups wait for no XOR after the tree: a round is about 10 cycles instead of 11.
+TALVERN_INLINE Keyed round(std::uint32_t& target, Keyed source, const RoundKey& next) {
+    const Lookups t = lookups(source);
+    const std::uint32_t ko = rotl(next.odd, 4), ke = next.even;
+    std::uint32_t ty = target ^ ko, tb = target ^ ke;  // off the data path: ready before the look-ups
+    TALVERN_KEEP(ty);
+    TALVERN_KEEP(tb);
+    std::uint32_t cy = ty ^ t.e, cb = tb ^ t.e;
+    TALVERN_KEEP(cy);
+    TALVERN_KEEP(cb);
+    std::uint32_t ry = t.r ^ cy, rb = t.r ^ cb;
+    TALVERN_KEEP(ry);
+    TALVERN_KEEP(rb);
+    const Keyed out{t.q ^ ry, t.q ^ rb};
+    target = out.b ^ ke;
+    return out;
+}
+
+// The last round of a pass, with no next key.
+TALVERN_INLINE void last_round(std::uint32_t& target, Keyed source) {
+    const Lookups t = lookups(source);
+    std::uint32_t c = target ^ t.e;
+    TALVERN_KEEP(c);
+    target = t.q ^ (t.r ^ c);
 }
 
 // The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
 template <bool Decrypt>
 TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule& ks) {
     constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
-    round(l, r, ks.round[k(0)]);
-    round(r, l, ks.round[k(1)]);
-    round(l, r, ks.round[k(2)]);
-    round(r, l, ks.round[k(3)]);
-    round(l, r, ks.round[k(4)]);
-    round(r, l, ks.round[k(5)]);
-    round(l, r, ks.round[k(6)]);
-    round(r, l, ks.round[k(7)]);
-    round(l, r, ks.round[k(8)]);
-    round(r, l, ks.round[k(9)]);
-    round(l, r, ks.round[k(10)]);
-    round(r, l, ks.round[k(11)]);
-    round(l, r, ks.round[k(12)]);
-    round(r, l, ks.round[k(13)]);
-    round(l, r, ks.round[k(14)]);
-    round(r, l, ks.round[k(15)]);
+    Keyed x = keyed(r, ks.round[k(0)]);
+    x = round(l, x, ks.round[k(1)]);
+    x = round(r, x, ks.round[k(2)]);
+    x = round(l, x, ks.round[k(3)]);
+    x = round(r, x, ks.round[k(4)]);
+    x = round(l, x, ks.round[k(5)]);
+    x = round(r, x, ks.round[k(6)]);
+    x = round(l, x, ks.round[k(7)]);
+    x = round(r, x, ks.round[k(8)]);
+    x = round(l, x, ks.round[k(9)]);
+    x = round(r, x, ks.round[k(10)]);
+    x = round(l, x, ks.round[k(11)]);
+    x = round(r, x, ks.round[k(12)]);
+    x = round(l, x, ks.round[k(13)]);
+    x = round(r, x, ks.round[k(14)]);
+    x = round(l, x, ks.round[k(15)]);
+    last_round(r, x);
 }
 
 }  // namespace detail
