@@ -292,12 +292,13 @@ void register_cryptopp(Registry& r) {
 
 #ifdef BENCH_BOTAN
 void register_botan(Registry& r) {
-    static auto des = Botan::BlockCipher::create_or_throw("DES");
-    static auto tdes = Botan::BlockCipher::create_or_throw("TripleDES");
+    // Never destroyed: Botan's allocator may be gone before static destructors run.
+    static auto* des = Botan::BlockCipher::create_or_throw("DES").release();
+    static auto* tdes = Botan::BlockCipher::create_or_throw("TripleDES").release();
     des->set_key(kKey, 8);
     tdes->set_key(kKeys3, 24);
     auto mode = [](const char* spec, Botan::Cipher_Dir dir, const u8* key, std::size_t len) {
-        auto m = Botan::Cipher_Mode::create_or_throw(spec, dir);
+        auto* m = Botan::Cipher_Mode::create_or_throw(spec, dir).release();
         m->set_key(key, len);
         return m;
     };
