@@ -133,10 +133,13 @@ struct Lookups {
 
 TALVERN_INLINE Lookups lookups(Keyed k) {
     const std::uint32_t y = k.y, b = k.b;
-    Lookups l{sp(7, b & 0xfc) ^ kSpTables.table[1][b >> 26], sp(5, (b >> 8) & 0xfc) ^ sp(6, (y >> 4) & 0xfc),
-              0};
-    std::uint32_t q1 = sp(0, rotl(y, 4) & 0xfc) ^ sp(2, (y >> 20) & 0xfc);
-    std::uint32_t q2 = sp(3, (b >> 16) & 0xfc) ^ sp(4, (y >> 12) & 0xfc);
+    const auto& t = kSpTables.table;
+    // Offsets (4 x input) where a mask alone finds the group, entry numbers where a shift is needed
+    // anyway: masking with 0x3f instead of 0xfc makes the instruction three bytes shorter, which keeps
+    // the three-pass TDEA code small enough to run from the decoded-instruction cache.
+    Lookups l{sp(7, b & 0xfc) ^ t[1][b >> 26], t[5][(b >> 10) & 0x3f] ^ t[6][(y >> 6) & 0x3f], 0};
+    std::uint32_t q1 = t[0][rotl(y, 2) & 0x3f] ^ t[2][(y >> 22) & 0x3f];
+    std::uint32_t q2 = t[3][(b >> 18) & 0x3f] ^ t[4][(y >> 14) & 0x3f];
     TALVERN_KEEP(q1);
     TALVERN_KEEP(q2);
     l.q = q1 ^ q2;
