@@ -169,6 +169,8 @@ TEST(KeyCheck, ScreensExactlyTheWeakAndSemiWeakKeys) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(talvern::keycheck(vectors::block(c.key).data()), c.expected) << c.key << ": " << c.why;
+        // and the table agrees with the structural definition of weak and semi-weak keys
+        EXPECT_EQ(reference::screen(vectors::block(c.key)), c.expected) << c.key << ": " << c.why;
     }
 }
 

@@ -1,6 +1,6 @@
-// The built shared library loaded by file name into a link-map namespace of its own, as a fresh
-// process would see it: before any set-up call every operation runs DES under the all-zero key state,
-// and unloading then loading again starts from zero once more.
+// The built shared library loaded by file name at run time, as legacy applications load it, into a
+// process that has not loaded it before (this program does not link it): before any set-up call every
+// operation runs DES under the all-zero key state, and unloading then loading again starts from zero.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using vectors::Block;
 
 class FreshLibrary {
 public:
-    FreshLibrary() : handle_(dlmopen(LM_ID_NEWLM, TALVERN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    FreshLibrary() : handle_(dlopen(TALVERN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
         EXPECT_NE(handle_, nullptr) << dlerror();
     }
     ~FreshLibrary() {

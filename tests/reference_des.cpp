@@ -163,6 +163,27 @@ std::array<PackedRoundKey, 16> packed_schedule(const Block& key) {
     return out;
 }
 
+int screen(const Block& key) {
+    const Bits k = to_bits(key);
+    auto kind = [&](int first) {  // 0 constant, 1 alternating, 2 neither
+        bool constant = true, alternating = true;
+        for (int i = 1; i < 28; ++i) {
+            const int a = k[kPC1[first + i - 1] - 1], b = k[kPC1[first + i] - 1];
+            constant = constant && a == b;
+            alternating = alternating && a != b;
+        }
+        return constant ? 0 : alternating ? 1 : 2;
+    };
+    const int c = kind(0), d = kind(28);
+    if (c == 2 || d == 2) return 0;
+    for (std::uint8_t byte : key) {
+        int ones = 0;
+        for (int i = 0; i < 8; ++i) ones += (byte >> i) & 1;
+        if (ones % 2 == 0) return 0;
+    }
+    return c == 0 && d == 0 ? 1 : 2;
+}
+
 Block encrypt(const Block& key, const Block& in) { return crypt(key, in, false); }
 Block decrypt(const Block& key, const Block& in) { return crypt(key, in, true); }
 

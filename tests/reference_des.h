@@ -20,6 +20,12 @@ struct PackedRoundKey {
 };
 std::array<PackedRoundKey, 16> packed_schedule(const Block& key);
 
+// Weak-key screening from the structure of the key schedule rather than a list: 1 (weak) when C and D
+// are each all zeros or all ones, 2 (semi-weak) when each is constant or alternating but not both
+// constant, 0 otherwise; and in either non-zero case only if every byte has odd parity, as the
+// published weak and semi-weak keys do (NIST SP 800-67).
+int screen(const Block& key);
+
 Block encrypt(const Block& key, const Block& in);
 Block decrypt(const Block& key, const Block& in);
 

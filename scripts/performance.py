@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Regenerates docs/performance.md and docs/performance.svg from one run of the benchmark.
+
+    scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
+
+Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
+median of the repetitions; ratios compare medians taken in the same run. Instructions per operation
+come from valgrind's callgrind, which counts rather than times: the difference between runs of
+N1 and N2 calls, divided by N2 - N1.
+"""
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
+BENCH = os.path.join(BUILD, "bench", "talvern_bench")
+REPETITIONS = 15
+N1, N2 = 200, 2200
+
+OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
+       "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
+GOALS = {op: (0.85, 1.00) for op in OPS[:4]}
+GOALS.update({op: (0.78, 1.00) for op in OPS[4:8]})
+GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
+OURS, LEGACY = "talvern", "openssl-legacy"
+
+
+def run_benchmark():
+    out = os.path.join(BUILD, "bench-results.json")
+    subprocess.run([BENCH, f"--benchmark_repetitions={REPETITIONS}", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_min_time=0.05", "--benchmark_format=console", f"--benchmark_out={out}",
+                    "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        data = json.load(f)
+    times = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        op, lib = b["run_name"].split("/")
+        times.setdefault((op, lib), []).append(b["real_time"])
+    return data["context"], {key: statistics.median(v) for key, v in times.items()}
+
+
+def instructions(op, lib):
+    def collected(n):
+        r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", BENCH, "--count", op,
+                            lib, str(n)], capture_output=True, text=True)
+        m = re.search(r"Collected : (\d+)", r.stderr)
+        return int(m.group(1)) if m else None
+    a, b = collected(N1), collected(N2)
+    return None if a is None or b is None else (b - a) / (N2 - N1)
+
+
+def svg_chart(rows, path):
+    """Horizontal bars: TALVERN's time as a fraction of OpenSSL legacy's and of the fastest peer's."""
+    width, left, bar, gap = 760, 120, 11, 10
+    scale = (width - left - 60) / 1.2
+    height = 60 + len(rows) * (2 * bar + gap)
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" font-family="sans-serif" font-size="12">',
+           f'<text x="{left}" y="18">TALVERN time / peer time (lower is faster; 1.0 = as fast)</text>',
+           f'<rect x="{left}" y="26" width="10" height="10" fill="#4a7ab5"/><text x="{left + 14}" y="35">vs OpenSSL legacy API</text>',
+           f'<rect x="{left + 170}" y="26" width="10" height="10" fill="#d98c3a"/><text x="{left + 184}" y="35">vs fastest peer</text>']
+    y = 48
+    for op, vs_legacy, vs_fastest in rows:
+        out.append(f'<text x="{left - 8}" y="{y + bar + 4}" text-anchor="end">{op}</text>')
+        for value, colour, dy in ((vs_legacy, "#4a7ab5", 0), (vs_fastest, "#d98c3a", bar)):
+            if value is None:
+                continue
+            w = min(value, 1.2) * scale
+            out.append(f'<rect x="{left}" y="{y + dy}" width="{w:.1f}" height="{bar - 1}" fill="{colour}"/>')
+            out.append(f'<text x="{left + w + 4:.1f}" y="{y + dy + bar - 2}">{value:.2f}</text>')
+        y += 2 * bar + gap
+    x1 = left + scale
+    out.append(f'<line x1="{x1:.1f}" y1="44" x2="{x1:.1f}" y2="{y}" stroke="#333" stroke-dasharray="4 3"/>')
+    out.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def main():
+    context, times = run_benchmark()
+    libs = sorted({lib for _, lib in times})
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
+                          pool.map(lambda k: instructions(*k), [(op, lib) for op in OPS for lib in libs if (op, lib) in times])))
+
+    lines, rows = [], []
+    lines.append("| operation | TALVERN ns | OpenSSL legacy ns | fastest peer | ratio vs OpenSSL legacy (goal) "
+                 "| ratio vs fastest peer (goal) | instructions: TALVERN / OpenSSL legacy / fastest peer |")
+    lines.append("|---|---|---|---|---|---|---|")
+    met_all = True
+    for op in OPS:
+        ours = times.get((op, OURS))
+        legacy = times.get((op, LEGACY))
+        peers = {lib: t for (o, lib), t in times.items() if o == op and lib != OURS}
+        fastest = min(peers, key=peers.get) if peers else None
+        r_legacy = ours / legacy if ours and legacy else None
+        r_fastest = ours / peers[fastest] if ours and fastest else None
+        g_legacy, g_fastest = GOALS[op]
+        ok_l = r_legacy is not None and r_legacy <= g_legacy
+        ok_f = r_fastest is not None and r_fastest <= g_fastest
+        met_all &= ok_l and ok_f
+
+        def count(lib):
+            c = counts.get((op, lib))
+            return f"{c:.0f}" if c is not None else "n/a"
+
+        fmt = lambda r, g, ok: "n/a" if r is None else f"{r:.2f} (≤ {g:.2f}) {'met' if ok else 'NOT met'}"
+        lines.append(f"| `{op}` | {ours:.1f} | {legacy:.1f} | {fastest} {peers[fastest]:.1f} | {fmt(r_legacy, g_legacy, ok_l)} "
+                     f"| {fmt(r_fastest, g_fastest, ok_f)} | {count(OURS)} / {count(LEGACY)} / {count(fastest)} |")
+        rows.append((op, r_legacy, r_fastest))
+
+    all_lines = ["| operation | " + " | ".join(libs) + " |", "|---|" + "---|" * len(libs)]
+    for op in OPS:
+        all_lines.append(f"| `{op}` | " + " | ".join(f"{times[(op, lib)]:.1f}" if (op, lib) in times else "—" for lib in libs) + " |")
+
+    svg_chart(rows, os.path.join(ROOT, "docs", "performance.svg"))
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), platform.processor())
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    doc = f"""# Performance
+
+Single 8-byte blocks through each library's public API, key already set up, timed as a dependent chain
+(each output is the next input), so a figure is the latency a caller sees per call. Key set-up is
+weak-key screening plus schedule for one key (`desinit`) or three (`des3init`); for OpenSSL that is
+`DES_is_weak_key` + `DES_set_key_unchecked`. Nettle and libgcrypt screen inside their set-up; mbed TLS
+is timed with screening and its encryption schedule only; Crypto++ and Botan have no screening and are
+timed with their set-up alone. Every contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST
+TDES examples before it is timed.
+
+Each time is the median of {REPETITIONS} interleaved repetitions in one run; ratios are TALVERN's median
+over the peer's median from the same run (lower is faster). The machine is shared and noisy: compare
+ratios, not absolute times across runs. Instructions per call are counted by callgrind (stable).
+
+![ratios](performance.svg)
+
+{chr(10).join(lines)}
+
+All goals met: {"yes" if met_all else "no"}.
+
+## All contestants (median ns per call)
+
+{chr(10).join(all_lines)}
+
+## Machine
+
+- CPU: {cpu}, {os.cpu_count()} cores as seen by the benchmark ({context.get("mhz_per_cpu", "?")} MHz reported)
+- Compiler: {compiler}; release build (-O2 via CMake Release)
+- Date: {context.get("date", "?")}
+
+## Rerun
+
+```sh
+cmake -S . -B build-bench -DTALVERN_BUILD_BENCH=ON -DTALVERN_BUILD_TESTS=OFF && cmake --build build-bench --parallel 2
+scripts/performance.py build-bench
+```
+
+Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
+libbotan-2-dev`; a missing one is left out with a message. The script needs `valgrind`.
+"""
+    with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
+        f.write(doc)
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
