@@ -2,21 +2,21 @@
 # The binary contract of the released shared library, read off the built file:
 # exactly the expected exports with C linkage, the SONAME, no NEEDED (no run-time of any language),
 # nothing run at load or unload, no text relocations, and no writable data but the key state.
-#   check_elf.sh LIBRARY EXPORT...
+#   check_elf.sh READELF NM LIBRARY EXPORT...
 set -u
-lib=$1
-shift
+readelf=$1 nm=$2 lib=$3
+shift 3
 expected=$(printf '%s\n' "$@" | sort)
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-dynamic=$(readelf -d "$lib") || { echo "FAIL: readelf cannot read $lib"; exit 1; }
+dynamic=$("$readelf" -d "$lib") || { echo "FAIL: readelf cannot read $lib"; exit 1; }
 echo "$dynamic"
 
-exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+exports=$("$nm" -D --defined-only "$lib" | awk '{print $3}' | sort)
 echo "exports:"; echo "$exports"
 [ "$exports" = "$expected" ] || bad "exports differ from: $(echo $expected)"
-nm -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && bad "an export is not a function"
+"$nm" -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && bad "an export is not a function"
 
 grep -q 'Library soname: \[libtalvern.so.1\]' <<<"$dynamic" || bad "SONAME is not libtalvern.so.1"
 grep -q '(NEEDED)' <<<"$dynamic" && bad "the library needs another library"
@@ -24,7 +24,7 @@ grep -E -q '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" &
 grep -E -q '\(TEXTREL\)|TEXTREL' <<<"$dynamic" && bad "text relocations"
 grep -q 'NODELETE' <<<"$dynamic" && bad "the library cannot be unloaded"
 
-sections=$(readelf -W -S "$lib")
+sections=$("$readelf" -W -S "$lib")
 for s in .init .fini .init_array .fini_array .ctors .dtors .data; do
   grep -q " ${s//./\\.} " <<<"$sections" && bad "section $s present"
 done
@@ -37,5 +37,5 @@ done
 bss_size=$(awk '$2 == ".bss" {print $6}' <<<"$(sed 's/\[ */[/' <<<"$sections")")
 [ -n "$bss_size" ] && [ $((16#$bss_size)) = 384 ] || bad ".bss is 0x${bss_size:-(absent)} bytes, not the 384 of the key state"
 
-[ $fail = 0 ] && echo "PASS: binary contract of $lib"
+[ $fail = 0 ] && echo "1 passed, 0 failed: binary contract of $lib" || echo "0 passed, 1 failed"
 exit $fail
