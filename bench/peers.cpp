@@ -297,8 +297,8 @@ void register_botan(Registry& r) {
     static auto* tdes = Botan::BlockCipher::create_or_throw("TripleDES").release();
     des->set_key(kKey, 8);
     tdes->set_key(kKeys3, 24);
-    auto mode = [](const char* spec, Botan::Cipher_Dir dir, const u8* key, std::size_t len) {
-        auto* m = Botan::Cipher_Mode::create_or_throw(spec, dir).release();
+    auto mode = [](const char* algorithm, Botan::Cipher_Dir dir, const u8* key, std::size_t len) {
+        auto* m = Botan::Cipher_Mode::create_or_throw(algorithm, dir).release();
         m->set_key(key, len);
         return m;
     };

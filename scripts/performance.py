@@ -150,7 +150,7 @@ All goals met: {"yes" if met_all else "no"}.
 ## Machine
 
 - CPU: {cpu}, {os.cpu_count()} cores as seen by the benchmark ({context.get("mhz_per_cpu", "?")} MHz reported)
-- Compiler: {compiler}; release build (-O2 via CMake Release)
+- Compiler: {compiler}; release build (CMake Release: -O3)
 - Date: {context.get("date", "?")}
 
 ## Rerun
