@@ -1,4 +1,5 @@
-/* Links libtalvern as an installed library and checks the FIPS 81 ECB example. */
+/* Links libtalvern as users do (an installed library, or talvern.dll through its import library)
+ * and checks the FIPS 81 ECB example. */
 #include <stdio.h>
 #include <string.h>
 
