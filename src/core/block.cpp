@@ -11,8 +11,6 @@ constexpr tables::SpTables kSpTables = tables::make_sp_tables();
 
 namespace {
 
-constexpr const tables::SpTables& kSp = kSpTables;
-
 // Hand-worked anchors. Table 1 entry 0: S1(row 0, column 0) = 14 sits at bits 1-3 (0xe0000000);
 // P carries bits 1, 2, 3 to bits 9, 17, 23 (0x00808200); rotated left by 3 that is 0x04041000.
 // Telling entries of each table: entries 0, 1, 32 and 63, and the OR of all 64.
@@ -31,7 +29,7 @@ constexpr Anchor kAnchors[8] = {
 };
 constexpr bool anchors_hold() {
     for (int k = 0; k < 8; ++k) {
-        const auto& t = kSp.table[k];
+        const auto& t = kSpTables.table[k];
         std::uint32_t all = 0;
         for (std::uint32_t e : t) all |= e;
         const Anchor& a = kAnchors[k];
@@ -39,9 +37,9 @@ constexpr bool anchors_hold() {
     }
     return true;
 }
-static_assert(kSp.table[0][0] == 0x04041000);
+static_assert(kSpTables.table[0][0] == 0x04041000);
 static_assert(anchors_hold());
-static_assert(tables::sp_tables_well_formed(kSp));
+static_assert(tables::sp_tables_well_formed(kSpTables));
 
 }  // namespace
 
