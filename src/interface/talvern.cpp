@@ -3,8 +3,9 @@
 // NIST SP 800-67), CBC adds the chaining XOR of FIPS 81 once around it.
 #include "talvern.h"
 
-#include "../core/core.h"
-#include "../core/transform.h"
+#include "core.h"
+#include "transform.h"  // of the core this build picked
+#include "words.h"
 
 namespace talvern {
 namespace {
