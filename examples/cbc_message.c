@@ -1,18 +1,63 @@
 /* cbc_message: encrypts a text message with single DES in CBC mode and decrypts it again, loading
- * libtalvern by file name at run time as legacy applications do. The caller's part of CBC is all here:
+ * the library by file name at run time as legacy applications do: dlopen and dlsym by name on POSIX,
+ * LoadLibrary and GetProcAddress by export ordinal on Windows. The caller's part of CBC is all here:
  * the IV, carrying the chaining block from call to call, and PKCS#7 padding.
  *
  *   cbc_message LIBRARY KEY IV MESSAGE     (KEY and IV as 16 hex digits)
  */
-#include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "talvern.h"
 
-typedef int32_t (*init_fn)(const unsigned char key[8]);
-typedef int32_t (*cbc_fn)(const unsigned char chain[8], unsigned char out[8], const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* init_fn)(const unsigned char key[8]);
+typedef int32_t(TALVERN_CALL* cbc_fn)(const unsigned char chain[8], unsigned char out[8], const unsigned char in[8]);
+
+/* The three operations this program uses; ordinals as the DLL exports them. */
+struct operations {
+    init_fn set_key;
+    cbc_fn encode, decode;
+};
+
+#if defined(_WIN32)
+#include <windows.h>
+
+static HMODULE library;
+
+static int load_library(const char* path, struct operations* ops) {
+    library = LoadLibraryA(path);
+    if (!library) {
+        fprintf(stderr, "cannot load %s: error %lu\n", path, (unsigned long)GetLastError());
+        return 0;
+    }
+    /* A function pointer cannot be converted from FARPROC directly without a warning: go through void*. */
+    ops->set_key = (init_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(1)); /* desinit */
+    ops->encode = (cbc_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(4));   /* cbcencode */
+    ops->decode = (cbc_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(8));   /* cbcdecode */
+    return 1;
+}
+
+static void unload_library(void) { FreeLibrary(library); }
+#else
+#include <dlfcn.h>
+
+static void* library;
+
+static int load_library(const char* path, struct operations* ops) {
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        return 0;
+    }
+    ops->set_key = (init_fn)dlsym(library, "desinit");
+    ops->encode = (cbc_fn)dlsym(library, "cbcencode");
+    ops->decode = (cbc_fn)dlsym(library, "cbcdecode");
+    return 1;
+}
+
+static void unload_library(void) { dlclose(library); }
+#endif
 
 enum { MAX_MESSAGE = 1024 };
 
@@ -44,14 +89,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
-        return 1;
-    }
-    init_fn set_key = (init_fn)dlsym(library, "desinit");
-    cbc_fn encode = (cbc_fn)dlsym(library, "cbcencode");
-    cbc_fn decode = (cbc_fn)dlsym(library, "cbcdecode");
+    struct operations ops;
+    if (!load_library(argv[1], &ops)) return 1;
+    init_fn set_key = ops.set_key;
+    cbc_fn encode = ops.encode, decode = ops.decode;
     if (!set_key || !encode || !decode) {
         fprintf(stderr, "%s lacks the DES operations\n", argv[1]);
         return 1;
@@ -86,6 +127,6 @@ int main(int argc, char** argv) {
     }
     print_blocks("ciphertext", cipher, padded);
     printf("%-11s%.*s\n", "decrypted", (int)(padded - last), (const char*)plain);
-    dlclose(library);
+    unload_library();
     return memcmp(plain, argv[4], length) == 0 ? 0 : 1;
 }
