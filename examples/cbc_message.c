@@ -11,13 +11,11 @@
 
 #include "talvern.h"
 
-typedef int32_t(TALVERN_CALL* init_fn)(const unsigned char key[8]);
-typedef int32_t(TALVERN_CALL* cbc_fn)(const unsigned char chain[8], unsigned char out[8], const unsigned char in[8]);
-
-/* The three operations this program uses; ordinals as the DLL exports them. */
+/* The three operations this program uses. */
 struct operations {
-    init_fn set_key;
-    cbc_fn encode, decode;
+    talvern_desinit_fn set_key;
+    talvern_cbcencode_fn encode;
+    talvern_cbcdecode_fn decode;
 };
 
 #if defined(_WIN32)
@@ -32,9 +30,9 @@ static int load_library(const char* path, struct operations* ops) {
         return 0;
     }
     /* A function pointer cannot be converted from FARPROC directly without a warning: go through void*. */
-    ops->set_key = (init_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(1)); /* desinit */
-    ops->encode = (cbc_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(4));   /* cbcencode */
-    ops->decode = (cbc_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(8));   /* cbcdecode */
+    ops->set_key = (talvern_desinit_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_DESINIT));
+    ops->encode = (talvern_cbcencode_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_CBCENCODE));
+    ops->decode = (talvern_cbcdecode_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_CBCDECODE));
     return 1;
 }
 
@@ -50,9 +48,9 @@ static int load_library(const char* path, struct operations* ops) {
         fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         return 0;
     }
-    ops->set_key = (init_fn)dlsym(library, "desinit");
-    ops->encode = (cbc_fn)dlsym(library, "cbcencode");
-    ops->decode = (cbc_fn)dlsym(library, "cbcdecode");
+    ops->set_key = (talvern_desinit_fn)dlsym(library, "desinit");
+    ops->encode = (talvern_cbcencode_fn)dlsym(library, "cbcencode");
+    ops->decode = (talvern_cbcdecode_fn)dlsym(library, "cbcdecode");
     return 1;
 }
 
@@ -91,14 +89,12 @@ int main(int argc, char** argv) {
 
     struct operations ops;
     if (!load_library(argv[1], &ops)) return 1;
-    init_fn set_key = ops.set_key;
-    cbc_fn encode = ops.encode, decode = ops.decode;
-    if (!set_key || !encode || !decode) {
+    if (!ops.set_key || !ops.encode || !ops.decode) {
         fprintf(stderr, "%s lacks the DES operations\n", argv[1]);
         return 1;
     }
 
-    if (set_key(key) != KEY_OK) printf("note: the key is a DES weak or semi-weak key\n");
+    if (ops.set_key(key) != KEY_OK) printf("note: the key is a DES weak or semi-weak key\n");
 
     /* PKCS#7: always pad, with 1 to 8 bytes each holding the pad length. */
     unsigned char text[MAX_MESSAGE + 8], cipher[MAX_MESSAGE + 8], plain[MAX_MESSAGE + 8];
@@ -110,13 +106,13 @@ int main(int argc, char** argv) {
     /* Encrypt: the chaining block is the IV, then each cipher block just produced. */
     const unsigned char* chain = iv;
     for (size_t i = 0; i < padded; i += 8) {
-        encode(chain, cipher + i, text + i);
+        ops.encode(chain, cipher + i, text + i);
         chain = cipher + i;
     }
     /* Decrypt: the chaining block is the IV, then each cipher block just decrypted (not the output). */
     chain = iv;
     for (size_t i = 0; i < padded; i += 8) {
-        decode(chain, plain + i, cipher + i);
+        ops.decode(chain, plain + i, cipher + i);
         chain = cipher + i;
     }
 

@@ -27,7 +27,10 @@
 #  define TALVERN_API
 #endif
 
-/* Key screening results; they are distinct bits, so des3init reports the OR of its three keys'. */
+/* Key screening results; they are distinct bits, so des3init reports the OR of its three keys'.
+ * Screening compares all 64 bits of a key with the table of weak and semi-weak keys, parity bits
+ * included; key expansion ignores the parity bits (the low bit of every byte). So 0000000000000000
+ * screens KEY_OK while 0101010101010101 screens KEY_WEAK, although both give the same schedule. */
 #define KEY_OK 0       /* the key is no DES weak or semi-weak key */
 #define KEY_WEAK 1     /* the key is one of the four DES weak keys */
 #define KEY_SEMIWEAK 2 /* the key is one of the twelve DES semi-weak keys */
@@ -36,7 +39,7 @@
 extern "C" {
 #endif
 
-/* Key set-up. Screens and installs every key, weak or not; parity bits are ignored by the expansion.
+/* Key set-up. Screens and installs every key, weak or not.
  * Must not run at the same time as any other call: all users in a process share the one key state. */
 
 /* Installs key as the single-DES key, which is also TDEA key 1. Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK. */
@@ -70,6 +73,35 @@ TALVERN_API int32_t TALVERN_CALL ecb3decode(unsigned char out[8], const unsigned
 /* out = D1(E2(D3(in))) XOR chain. */
 TALVERN_API int32_t TALVERN_CALL cbc3decode(const unsigned char chain[8], unsigned char out[8],
                                             const unsigned char in[8]);
+
+/* For programs that load the library at run time: the export ordinals (Windows numbers its exports;
+ * GetProcAddress(dll, MAKEINTRESOURCEA(TALVERN_ORDINAL_DESINIT))) and a pointer type for each
+ * operation, carrying TALVERN_CALL so that callers of a __stdcall build get the convention right. */
+#define TALVERN_ORDINAL_DESINIT 1
+#define TALVERN_ORDINAL_DES3INIT 2
+#define TALVERN_ORDINAL_ECBENCODE 3
+#define TALVERN_ORDINAL_CBCENCODE 4
+#define TALVERN_ORDINAL_ECB3ENCODE 5
+#define TALVERN_ORDINAL_CBC3ENCODE 6
+#define TALVERN_ORDINAL_ECBDECODE 7
+#define TALVERN_ORDINAL_CBCDECODE 8
+#define TALVERN_ORDINAL_ECB3DECODE 9
+#define TALVERN_ORDINAL_CBC3DECODE 10
+
+typedef int32_t(TALVERN_CALL* talvern_desinit_fn)(const unsigned char key[8]);
+typedef int32_t(TALVERN_CALL* talvern_des3init_fn)(const unsigned char keys[24]);
+typedef int32_t(TALVERN_CALL* talvern_ecbencode_fn)(unsigned char out[8], const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_cbcencode_fn)(const unsigned char chain[8], unsigned char out[8],
+                                                    const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_ecb3encode_fn)(unsigned char out[8], const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_cbc3encode_fn)(const unsigned char chain[8], unsigned char out[8],
+                                                     const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_ecbdecode_fn)(unsigned char out[8], const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_cbcdecode_fn)(const unsigned char chain[8], unsigned char out[8],
+                                                    const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_ecb3decode_fn)(unsigned char out[8], const unsigned char in[8]);
+typedef int32_t(TALVERN_CALL* talvern_cbc3decode_fn)(const unsigned char chain[8], unsigned char out[8],
+                                                     const unsigned char in[8]);
 
 #ifdef __cplusplus
 }

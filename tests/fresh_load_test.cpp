@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "reference_des.h"
+#include "talvern.h"
 #include "vectors.h"
 
 namespace {
@@ -36,9 +37,10 @@ private:
     void* handle_;
 };
 
-using Init = std::int32_t (*)(const unsigned char*);
-using Ecb = std::int32_t (*)(unsigned char*, const unsigned char*);
-using Cbc = std::int32_t (*)(const unsigned char*, unsigned char*, const unsigned char*);
+// The header's pointer types; the ECB operations share one signature, the CBC operations another.
+using Init = talvern_desinit_fn;
+using Ecb = talvern_ecbencode_fn;
+using Cbc = talvern_cbcencode_fn;
 
 const Block kPlain = vectors::block("4e6f772069732074");
 const Block kZeroKey{};

@@ -17,9 +17,10 @@
 namespace {
 
 using reference::Block;
-using Init = std::int32_t(TALVERN_CALL*)(const unsigned char*);
-using Ecb = std::int32_t(TALVERN_CALL*)(unsigned char*, const unsigned char*);
-using Cbc = std::int32_t(TALVERN_CALL*)(const unsigned char*, unsigned char*, const unsigned char*);
+// The header's pointer types; the ECB operations share one signature, the CBC operations another.
+using Init = talvern_desinit_fn;
+using Ecb = talvern_ecbencode_fn;
+using Cbc = talvern_cbcencode_fn;
 
 int passed = 0, failed = 0;
 
@@ -56,16 +57,16 @@ Dll load(const std::string& path) {
     }
     check(by_ordinal(d.module, 11) == nullptr, "no ordinal 11");
     check(GetProcAddress(d.module, "keysched") == nullptr, "internal functions are not exported");
-    d.desinit = reinterpret_cast<Init>(by_ordinal(d.module, 1));
-    d.des3init = reinterpret_cast<Init>(by_ordinal(d.module, 2));
-    d.ecb[0] = reinterpret_cast<Ecb>(by_ordinal(d.module, 3));
-    d.cbc[0] = reinterpret_cast<Cbc>(by_ordinal(d.module, 4));
-    d.ecb[2] = reinterpret_cast<Ecb>(by_ordinal(d.module, 5));
-    d.cbc[2] = reinterpret_cast<Cbc>(by_ordinal(d.module, 6));
-    d.ecb[1] = reinterpret_cast<Ecb>(by_ordinal(d.module, 7));
-    d.cbc[1] = reinterpret_cast<Cbc>(by_ordinal(d.module, 8));
-    d.ecb[3] = reinterpret_cast<Ecb>(by_ordinal(d.module, 9));
-    d.cbc[3] = reinterpret_cast<Cbc>(by_ordinal(d.module, 10));
+    d.desinit = reinterpret_cast<talvern_desinit_fn>(by_ordinal(d.module, TALVERN_ORDINAL_DESINIT));
+    d.des3init = reinterpret_cast<talvern_des3init_fn>(by_ordinal(d.module, TALVERN_ORDINAL_DES3INIT));
+    d.ecb[0] = reinterpret_cast<talvern_ecbencode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_ECBENCODE));
+    d.cbc[0] = reinterpret_cast<talvern_cbcencode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_CBCENCODE));
+    d.ecb[2] = reinterpret_cast<talvern_ecb3encode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_ECB3ENCODE));
+    d.cbc[2] = reinterpret_cast<talvern_cbc3encode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_CBC3ENCODE));
+    d.ecb[1] = reinterpret_cast<talvern_ecbdecode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_ECBDECODE));
+    d.cbc[1] = reinterpret_cast<talvern_cbcdecode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_CBCDECODE));
+    d.ecb[3] = reinterpret_cast<talvern_ecb3decode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_ECB3DECODE));
+    d.cbc[3] = reinterpret_cast<talvern_cbc3decode_fn>(by_ordinal(d.module, TALVERN_ORDINAL_CBC3DECODE));
     return d;
 }
 
