@@ -1,7 +1,11 @@
-/* cbc_message: encrypts a text message with single DES in CBC mode and decrypts it again, loading
- * the library by file name at run time as legacy applications do: dlopen and dlsym by name on POSIX,
- * LoadLibrary and GetProcAddress by export ordinal on Windows. The caller's part of CBC is all here:
- * the IV, carrying the chaining block from call to call, and PKCS#7 padding.
+/* cbc_message: encrypts a text message with single DES in CBC mode and decrypts it again, loading the
+ * library by file name at run time as legacy applications do (load_talvern.h). The caller's part of CBC
+ * is all here: the IV, carrying the chaining block from call to call, and PKCS#7 padding.
+ *
+ * Legacy: DES has a 56-bit key, searched exhaustively since 1998; this only talks to old systems.
+ * Key state: the library holds one key state per process, and desinit or des3init replaces key 1 for
+ * single DES and TDEA alike. A threaded program holds one lock of its own from desinit to the last
+ * block of a message.
  *
  *   cbc_message LIBRARY KEY IV MESSAGE     (KEY and IV as 16 hex digits)
  */
@@ -9,53 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "talvern.h"
-
-/* The three operations this program uses. */
-struct operations {
-    talvern_desinit_fn set_key;
-    talvern_cbcencode_fn encode;
-    talvern_cbcdecode_fn decode;
-};
-
-#if defined(_WIN32)
-#include <windows.h>
-
-static HMODULE library;
-
-static int load_library(const char* path, struct operations* ops) {
-    library = LoadLibraryA(path);
-    if (!library) {
-        fprintf(stderr, "cannot load %s: error %lu\n", path, (unsigned long)GetLastError());
-        return 0;
-    }
-    /* A function pointer cannot be converted from FARPROC directly without a warning: go through void*. */
-    ops->set_key = (talvern_desinit_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_DESINIT));
-    ops->encode = (talvern_cbcencode_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_CBCENCODE));
-    ops->decode = (talvern_cbcdecode_fn)(void (*)(void))GetProcAddress(library, MAKEINTRESOURCEA(TALVERN_ORDINAL_CBCDECODE));
-    return 1;
-}
-
-static void unload_library(void) { FreeLibrary(library); }
-#else
-#include <dlfcn.h>
-
-static void* library;
-
-static int load_library(const char* path, struct operations* ops) {
-    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return 0;
-    }
-    ops->set_key = (talvern_desinit_fn)dlsym(library, "desinit");
-    ops->encode = (talvern_cbcencode_fn)dlsym(library, "cbcencode");
-    ops->decode = (talvern_cbcdecode_fn)dlsym(library, "cbcdecode");
-    return 1;
-}
-
-static void unload_library(void) { dlclose(library); }
-#endif
+#include "load_talvern.h"
 
 enum { MAX_MESSAGE = 1024 };
 
@@ -87,14 +45,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    struct operations ops;
-    if (!load_library(argv[1], &ops)) return 1;
-    if (!ops.set_key || !ops.encode || !ops.decode) {
-        fprintf(stderr, "%s lacks the DES operations\n", argv[1]);
-        return 1;
-    }
+    struct talvern ops;
+    if (!talvern_load(argv[1], &ops)) return 1;
 
-    if (ops.set_key(key) != KEY_OK) printf("note: the key is a DES weak or semi-weak key\n");
+    if (ops.desinit(key) != KEY_OK) printf("note: the key is a DES weak or semi-weak key\n");
 
     /* PKCS#7: always pad, with 1 to 8 bytes each holding the pad length. */
     unsigned char text[MAX_MESSAGE + 8], cipher[MAX_MESSAGE + 8], plain[MAX_MESSAGE + 8];
@@ -106,13 +60,13 @@ int main(int argc, char** argv) {
     /* Encrypt: the chaining block is the IV, then each cipher block just produced. */
     const unsigned char* chain = iv;
     for (size_t i = 0; i < padded; i += 8) {
-        ops.encode(chain, cipher + i, text + i);
+        ops.cbcencode(chain, cipher + i, text + i);
         chain = cipher + i;
     }
     /* Decrypt: the chaining block is the IV, then each cipher block just decrypted (not the output). */
     chain = iv;
     for (size_t i = 0; i < padded; i += 8) {
-        ops.decode(chain, plain + i, cipher + i);
+        ops.cbcdecode(chain, plain + i, cipher + i);
         chain = cipher + i;
     }
 
@@ -123,6 +77,6 @@ int main(int argc, char** argv) {
     }
     print_blocks("ciphertext", cipher, padded);
     printf("%-11s%.*s\n", "decrypted", (int)(padded - last), (const char*)plain);
-    unload_library();
+    talvern_unload(&ops);
     return memcmp(plain, argv[4], length) == 0 ? 0 : 1;
 }

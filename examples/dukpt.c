@@ -1,0 +1,217 @@
+/* dukpt: ANSI X9.24-1 (2009) Derived Unique Key Per Transaction with TDEA. From the base derivation
+ * key (BDK) and the key serial number (KSN): the initial key (IPEK) loaded into a PIN pad, then a
+ * transaction's PIN encryption key and an ISO 9564-1 format 0 PIN block encrypted under it, which the
+ * host decrypts again. Checks itself against the test data of X9.24-1 Annex A.
+ *
+ *   dukpt LIBRARY
+ *
+ * Legacy: TDEA DUKPT with double-length keys; X9.24-3 moved it to AES. Acquirers still run the TDEA
+ * scheme with existing PIN pads, and this is for talking to them.
+ * Key state: the library holds one key state per process, and desinit or des3init replaces key 1 for
+ * single DES and TDEA alike. Every step below sets its own key first: the key generation process needs
+ * single DES under two different keys, and the only single-DES key is key 1, so each DES step costs a
+ * desinit that destroys whatever TDEA key 1 was there. A threaded program holds one lock of its own
+ * across each step (the derivation of a key, the encryption of a PIN block).
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "load_talvern.h"
+
+/* Left and right halves of a double-length key XORed with C0C0C0C000000000. */
+static const unsigned char KEY_MASK[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
+
+static void from_hex(const char* hex, unsigned char* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned value = 0;
+        sscanf(hex + 2 * i, "%2x", &value);
+        out[i] = (unsigned char)value;
+    }
+}
+
+static void xor8(unsigned char out[8], const unsigned char a[8], const unsigned char b[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = (unsigned char)(a[i] ^ b[i]);
+}
+
+/* Installs a double-length key as two-key TDEA: keys K, K', K. */
+static void tdea_key(const struct talvern* t, const unsigned char key[16]) {
+    unsigned char keys[24];
+    memcpy(keys, key, 16);
+    memcpy(keys + 16, key, 8);
+    t->des3init(keys);
+}
+
+/* The initial key: the 64 leftmost bits of the KSN with the counter (its 21 rightmost bits) cleared,
+ * TDEA-encrypted under the BDK (left half) and under the BDK XOR C0C0C0C000000000 C0C0C0C000000000
+ * (right half). */
+static void initial_key(const struct talvern* t, const unsigned char bdk[16], const unsigned char ksn[10],
+                        unsigned char ipek[16]) {
+    unsigned char serial[8], masked[16];
+    memcpy(serial, ksn, 8);
+    serial[7] &= 0xE0;
+    tdea_key(t, bdk);
+    t->ecb3encode(ipek, serial);
+    xor8(masked, bdk, KEY_MASK);
+    xor8(masked + 8, bdk + 8, KEY_MASK);
+    tdea_key(t, masked);
+    t->ecb3encode(ipek + 8, serial);
+}
+
+/* The non-reversible key generation process on the key register, with crypto register 1 = data:
+ *   right = E_left(data ^ right) ^ right, under the key register;
+ *   left  = the same under the key register XOR C0C0C0C000000000 C0C0C0C000000000.
+ * E_left(data ^ right) is one CBC step with right as the chaining block. */
+static void generate_key(const struct talvern* t, unsigned char key[16], const unsigned char data[8]) {
+    unsigned char masked[16], left[8], right[8];
+    t->desinit(key);
+    t->cbcencode(key + 8, right, data);
+    xor8(right, right, key + 8);
+    xor8(masked, key, KEY_MASK);
+    xor8(masked + 8, key + 8, KEY_MASK);
+    t->desinit(masked);
+    t->cbcencode(masked + 8, left, data);
+    xor8(left, left, masked + 8);
+    memcpy(key, left, 8);
+    memcpy(key + 8, right, 8);
+}
+
+/* The transaction's key from the initial key, as the host derives it: the 64 rightmost bits of the
+ * KSN with the counter cleared; then, for each counter bit that is set, from the highest down, set it
+ * in that register too and run the key generation process on it. */
+static void transaction_key(const struct talvern* t, const unsigned char ipek[16], const unsigned char ksn[10],
+                            unsigned char key[16]) {
+    unsigned char serial[8];
+    unsigned long counter = (unsigned long)(ksn[7] & 0x1F) << 16 | (unsigned long)ksn[8] << 8 | ksn[9];
+    memcpy(serial, ksn + 2, 8);
+    serial[5] &= 0xE0;
+    serial[6] = serial[7] = 0;
+    memcpy(key, ipek, 16);
+    for (unsigned long bit = 1UL << 20; bit != 0; bit >>= 1) {
+        if (!(counter & bit)) continue;
+        serial[5] |= (unsigned char)(bit >> 16);
+        serial[6] |= (unsigned char)(bit >> 8 & 0xFF);
+        serial[7] |= (unsigned char)(bit & 0xFF);
+        generate_key(t, key, serial);
+    }
+}
+
+/* The PIN encryption key: the transaction key XOR 00000000000000FF 00000000000000FF. */
+static void pin_key(const struct talvern* t, const unsigned char ipek[16], const unsigned char ksn[10],
+                    unsigned char key[16]) {
+    transaction_key(t, ipek, ksn, key);
+    key[7] ^= 0xFF;
+    key[15] ^= 0xFF;
+}
+
+static void set_nibble(unsigned char block[8], int i, unsigned v) {
+    block[i / 2] = (unsigned char)(i % 2 ? (block[i / 2] & 0xF0) | v : (block[i / 2] & 0x0F) | v << 4);
+}
+
+static unsigned nibble(const unsigned char block[8], int i) { return i % 2 ? block[i / 2] & 0x0F : block[i / 2] >> 4; }
+
+/* ISO 9564-1 format 0, the account number field: 0000, then the 12 rightmost digits of the PAN
+ * without its check digit (zeros on the left for a shorter PAN). */
+static void pan_field(const char* pan, unsigned char field[8]) {
+    int n = (int)strlen(pan);
+    memset(field, 0, 8);
+    for (int i = 0; i < 12; ++i) {
+        int at = n - 13 + i;
+        if (at >= 0) set_nibble(field, 4 + i, (unsigned)(pan[at] - '0'));
+    }
+}
+
+/* ISO 9564-1 format 0 PIN block: control 0, PIN length, the 4 to 12 PIN digits, F fill, XOR the
+ * account number field. */
+static void pin_block(const char* pin, const char* pan, unsigned char block[8]) {
+    int n = (int)strlen(pin);
+    unsigned char field[8];
+    memset(block, 0xFF, 8);
+    set_nibble(block, 0, 0);
+    set_nibble(block, 1, (unsigned)n);
+    for (int i = 0; i < n; ++i) set_nibble(block, 2 + i, (unsigned)(pin[i] - '0'));
+    pan_field(pan, field);
+    xor8(block, block, field);
+}
+
+/* The PIN back from a clear format 0 PIN block, or 0 if the block is not one. pin has room for 13. */
+static int pin_from_block(const unsigned char block[8], const char* pan, char* pin) {
+    unsigned char field[8], clear[8];
+    pan_field(pan, field);
+    xor8(clear, block, field);
+    unsigned n = nibble(clear, 1);
+    if (nibble(clear, 0) != 0 || n < 4 || n > 12) return 0;
+    for (unsigned i = 0; i < 14; ++i) {
+        unsigned d = nibble(clear, (int)i + 2);
+        if (i < n ? d > 9 : d != 0xF) return 0;
+        if (i < n) pin[i] = (char)('0' + d);
+    }
+    pin[n] = '\0';
+    return 1;
+}
+
+static int failures;
+
+/* Prints a result with its expected value, and counts a mismatch. */
+static void check(const char* label, const unsigned char* got, size_t n, const char* expected, const char* note) {
+    char hex[33];
+    for (size_t i = 0; i < n; ++i) sprintf(hex + 2 * i, "%02X", got[i]);
+    int ok = strcmp(hex, expected) == 0;
+    failures += !ok;
+    printf("%-12s%s %s  (%s)\n", label, hex, ok ? "ok" : "MISMATCH", note);
+    if (!ok) printf("%-12s%s\n", "expected", expected);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+        return 2;
+    }
+    struct talvern t;
+    if (!talvern_load(argv[1], &t)) return 1;
+
+    unsigned char bdk[16], ksn[10], ipek[16], key[16], block[8], cipher[8];
+    from_hex("0123456789ABCDEFFEDCBA9876543210", bdk, 16);
+
+    /* The PIN pad is loaded with its initial key; the counter in the KSN is still zero. */
+    from_hex("FFFF9876543210E00000", ksn, 10);
+    initial_key(&t, bdk, ksn, ipek);
+    check("initial key", ipek, 16, "6AC292FAA1315B4D858AB3A3D7D5933A", "KSN FFFF9876543210E00000");
+
+    /* Transaction 1: the PIN pad encrypts PIN 1234 for PAN 4012345678909 under the PIN key. */
+    from_hex("FFFF9876543210E00001", ksn, 10);
+    pin_key(&t, ipek, ksn, key);
+    check("PIN key", key, 16, "042666B49184CF5C68DE9628D0397B36", "KSN FFFF9876543210E00001");
+    pin_block("1234", "4012345678909", block);
+    tdea_key(&t, key);
+    t.ecb3encode(cipher, block);
+    check("PIN block", cipher, 8, "1B9C1845EB993A7A", "PIN 1234, PAN 4012345678909, encrypted");
+
+    /* The host derives the same key from the BDK and the KSN that came with the block, and decrypts. */
+    char pin[13] = "";
+    initial_key(&t, bdk, ksn, ipek);
+    pin_key(&t, ipek, ksn, key);
+    tdea_key(&t, key);
+    t.ecb3decode(block, cipher);
+    int pin_ok = pin_from_block(block, "4012345678909", pin) && strcmp(pin, "1234") == 0;
+    failures += !pin_ok;
+    printf("%-12s%s %s  (decrypted by the host)\n", "PIN", pin, pin_ok ? "ok" : "MISMATCH");
+
+    from_hex("FFFF9876543210E00002", ksn, 10);
+    pin_key(&t, ipek, ksn, key);
+    check("PIN key", key, 16, "C46551CEF9FD244FAA9AD834130D3B38", "KSN FFFF9876543210E00002");
+
+    /* With several counter bits set, the PIN pad reaches the key the other way: it generated it after
+     * the transaction whose counter lacks the lowest of them, from that transaction's key, with the
+     * full counter. Counter 3 from counter 2 checks the order of the bits and that they accumulate. */
+    unsigned char from_previous[16];
+    transaction_key(&t, ipek, ksn, from_previous);  /* counter 2 */
+    from_hex("FFFF9876543210E00003", ksn, 10);
+    generate_key(&t, from_previous, ksn + 2);
+    char expected[33];
+    for (int i = 0; i < 16; ++i) sprintf(expected + 2 * i, "%02X", from_previous[i]);
+    transaction_key(&t, ipek, ksn, key);
+    check("key", key, 16, expected, "KSN FFFF9876543210E00003, as the PIN pad chains it from E00002");
+
+    talvern_unload(&t);
+    return failures == 0 ? 0 : 1;
+}
