@@ -1,6 +1,6 @@
 /* retail_mac: ISO/IEC 9797-1 MAC algorithm 3 with DES, the "retail MAC" of ANSI X9.19, under a
- * double-length key K || K', with padding method 1. Checks itself against the published
- * examples.
+ * double-length key K || K', with padding method 1. Checks itself against the examples of
+ * ISO/IEC 9797-1 Annex B.
  *
  *   retail_mac LIBRARY
  *
