@@ -3,7 +3,10 @@
 // N times, for instruction counts under callgrind.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <type_traits>
 
 #include "bench.h"
 #include "talvern.h"
@@ -46,19 +49,55 @@ void parse(const char* hex, std::uint8_t out[8]) {
     }
 }
 
-void register_talvern(Registry& r) {
-    desinit(kKey);
-    des3init(kKeys3);  // key 1 of kKeys3 is kKey, so the single-key operations keep kKey
-    r.block(Op::ecbencode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { ecbencode(o, i); });
-    r.block(Op::ecbdecode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { ecbdecode(o, i); });
-    r.block(Op::cbcencode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { cbcencode(kChain, o, i); });
-    r.block(Op::cbcdecode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { cbcdecode(kChain, o, i); });
-    r.block(Op::ecb3encode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { ecb3encode(o, i); });
-    r.block(Op::ecb3decode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { ecb3decode(o, i); });
-    r.block(Op::cbc3encode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { cbc3encode(kChain3, o, i); });
-    r.block(Op::cbc3decode, "talvern", [](std::uint8_t* o, const std::uint8_t* i) { cbc3decode(kChain3, o, i); });
-    r.setup(Op::desinit, "talvern", [] { benchmark::DoNotOptimize(desinit(kKey)); });
-    r.setup(Op::des3init, "talvern", [] { benchmark::DoNotOptimize(des3init(kKeys3)); });
+// The ten operations of one copy of the library: the one this program links, or the copy built with the
+// other cipher core, loaded with dlmopen into a namespace of its own (both export the same names).
+struct Api {
+    talvern_desinit_fn desinit;
+    talvern_des3init_fn des3init;
+    talvern_ecbencode_fn ecbencode;
+    talvern_ecbdecode_fn ecbdecode;
+    talvern_cbcencode_fn cbcencode;
+    talvern_cbcdecode_fn cbcdecode;
+    talvern_ecb3encode_fn ecb3encode;
+    talvern_ecb3decode_fn ecb3decode;
+    talvern_cbc3encode_fn cbc3encode;
+    talvern_cbc3decode_fn cbc3decode;
+};
+
+constexpr Api kLinked = {desinit,   des3init,   ecbencode,  ecbdecode,  cbcencode,
+                         cbcdecode, ecb3encode, ecb3decode, cbc3encode, cbc3decode};
+
+#ifdef BENCH_OTHER_CORE
+bool load_other(Api& api) {
+    void* h = dlmopen(LM_ID_NEWLM, BENCH_OTHER_CORE, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "left out: %s (%s)\n", BENCH_OTHER_CORE, dlerror());
+        return false;
+    }
+    auto get = [h](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+        return fn != nullptr;
+    };
+    return get(api.desinit, "desinit") && get(api.des3init, "des3init") && get(api.ecbencode, "ecbencode") &&
+           get(api.ecbdecode, "ecbdecode") && get(api.cbcencode, "cbcencode") && get(api.cbcdecode, "cbcdecode") &&
+           get(api.ecb3encode, "ecb3encode") && get(api.ecb3decode, "ecb3decode") &&
+           get(api.cbc3encode, "cbc3encode") && get(api.cbc3decode, "cbc3decode");
+}
+#endif
+
+void register_talvern(Registry& r, const std::string& lib, const Api& a) {
+    a.desinit(kKey);
+    a.des3init(kKeys3);  // key 1 of kKeys3 is kKey, so the single-key operations keep kKey
+    r.block(Op::ecbencode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecbencode(o, i); });
+    r.block(Op::ecbdecode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecbdecode(o, i); });
+    r.block(Op::cbcencode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.cbcencode(kChain, o, i); });
+    r.block(Op::cbcdecode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.cbcdecode(kChain, o, i); });
+    r.block(Op::ecb3encode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecb3encode(o, i); });
+    r.block(Op::ecb3decode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecb3decode(o, i); });
+    r.block(Op::cbc3encode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.cbc3encode(kChain3, o, i); });
+    r.block(Op::cbc3decode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.cbc3decode(kChain3, o, i); });
+    r.setup(Op::desinit, lib, [=] { benchmark::DoNotOptimize(a.desinit(kKey)); });
+    r.setup(Op::des3init, lib, [=] { benchmark::DoNotOptimize(a.des3init(kKeys3)); });
 }
 
 }  // namespace
@@ -79,7 +118,11 @@ bool Registry::check(Op op, const std::string& library,
 
 int main(int argc, char** argv) {
     bench::Registry registry;
-    bench::register_talvern(registry);
+    // "talvern" is the table-driven core, "talvern-ct" the constant-time one, whichever this build links.
+    bench::register_talvern(registry, BENCH_LINKED_NAME, bench::kLinked);
+#ifdef BENCH_OTHER_CORE
+    if (bench::Api other{}; bench::load_other(other)) bench::register_talvern(registry, BENCH_OTHER_NAME, other);
+#endif
     bench::register_peers(registry);
 
     if (argc == 5 && std::strcmp(argv[1], "--count") == 0) {

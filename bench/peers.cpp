@@ -25,6 +25,9 @@
 #include <crypto++/des.h>
 #include <crypto++/modes.h>
 #endif
+#ifdef BENCH_BEARSSL
+#include <bearssl_block.h>
+#endif
 #ifdef BENCH_BOTAN
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
@@ -326,6 +329,49 @@ void register_botan(Registry& r) {
 }
 #endif
 
+#ifdef BENCH_BEARSSL
+// BearSSL's DES has a CBC interface only: ECB is one CBC step with a zero chaining block. It comes as a
+// constant-time implementation ("bearssl-ct") and a table-driven one ("bearssl-tab"); a 24-byte key is
+// three-key TDEA. No weak-key screening: set-up is the encryption key schedule alone.
+template <class Enc, class Dec>
+struct BearDes {
+    void (*enc_init)(Enc*, const void*, std::size_t);
+    void (*dec_init)(Dec*, const void*, std::size_t);
+    void (*enc_run)(const Enc*, void*, void*, std::size_t);
+    void (*dec_run)(const Dec*, void*, void*, std::size_t);
+};
+
+template <class Enc, class Dec>
+void register_bearssl(Registry& r, const std::string& lib, BearDes<Enc, Dec> f) {
+    struct Keys {
+        Enc enc, enc3;
+        Dec dec, dec3;
+    };
+    static Keys s;  // one per instantiation, so per implementation
+    f.enc_init(&s.enc, kKey, 8);
+    f.dec_init(&s.dec, kKey, 8);
+    f.enc_init(&s.enc3, kKeys3, 24);
+    f.dec_init(&s.dec3, kKeys3, 24);
+    static const u8 zero[8] = {};
+    auto step = [](auto run, const auto* keys, const u8* chain, u8* o, const u8* i) {
+        u8 iv[8];
+        std::memcpy(iv, chain, 8);
+        std::memmove(o, i, 8);
+        run(keys, iv, o, 8);
+    };
+    r.block(Op::ecbencode, lib, [=](u8* o, const u8* i) { step(f.enc_run, &s.enc, zero, o, i); });
+    r.block(Op::ecbdecode, lib, [=](u8* o, const u8* i) { step(f.dec_run, &s.dec, zero, o, i); });
+    r.block(Op::cbcencode, lib, [=](u8* o, const u8* i) { step(f.enc_run, &s.enc, kChain, o, i); });
+    r.block(Op::cbcdecode, lib, [=](u8* o, const u8* i) { step(f.dec_run, &s.dec, kChain, o, i); });
+    r.block(Op::ecb3encode, lib, [=](u8* o, const u8* i) { step(f.enc_run, &s.enc3, zero, o, i); });
+    r.block(Op::ecb3decode, lib, [=](u8* o, const u8* i) { step(f.dec_run, &s.dec3, zero, o, i); });
+    r.block(Op::cbc3encode, lib, [=](u8* o, const u8* i) { step(f.enc_run, &s.enc3, kChain3, o, i); });
+    r.block(Op::cbc3decode, lib, [=](u8* o, const u8* i) { step(f.dec_run, &s.dec3, kChain3, o, i); });
+    r.setup(Op::desinit, lib, [=] { f.enc_init(&s.enc, kKey, 8); });
+    r.setup(Op::des3init, lib, [=] { f.enc_init(&s.enc3, kKeys3, 24); });
+}
+#endif
+
 }  // namespace
 
 void register_peers(Registry& r) {
@@ -359,6 +405,14 @@ void register_peers(Registry& r) {
     register_botan(r);
 #else
     left_out("botan");
+#endif
+#ifdef BENCH_BEARSSL
+    register_bearssl(r, "bearssl-ct", BearDes<br_des_ct_cbcenc_keys, br_des_ct_cbcdec_keys>{
+        br_des_ct_cbcenc_init, br_des_ct_cbcdec_init, br_des_ct_cbcenc_run, br_des_ct_cbcdec_run});
+    register_bearssl(r, "bearssl-tab", BearDes<br_des_tab_cbcenc_keys, br_des_tab_cbcdec_keys>{
+        br_des_tab_cbcenc_init, br_des_tab_cbcdec_init, br_des_tab_cbcenc_run, br_des_tab_cbcdec_run});
+#else
+    left_out("bearssl");
 #endif
 }
 

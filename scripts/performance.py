@@ -29,6 +29,11 @@ GOALS = {op: (0.85, 1.00) for op in OPS[:4]}
 GOALS.update({op: (0.78, 1.00) for op in OPS[4:8]})
 GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
 OURS, LEGACY = "talvern", "openssl-legacy"
+# The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
+# against OpenSSL's screening + schedule (set-up).
+CT, BEAR_CT = "talvern-ct", "bearssl-ct"
+CT_GOALS = {op: ((OURS, 2.5), (BEAR_CT, 0.5)) for op in OPS[:8]}
+CT_GOALS.update({op: ((LEGACY, 0.5),) for op in OPS[8:]})
 
 
 def run_benchmark():
@@ -57,25 +62,29 @@ def instructions(op, lib):
     return None if a is None or b is None else (b - a) / (N2 - N1)
 
 
-def svg_chart(rows, path):
-    """Horizontal bars: TALVERN's time as a fraction of OpenSSL legacy's and of the fastest peer's."""
+def svg_chart(title, series, rows, path):
+    """Horizontal bars, one per series and operation: a time as a fraction of another (1.0 = as fast)."""
     width, left, bar, gap = 760, 120, 11, 10
-    scale = (width - left - 60) / 1.2
-    height = 60 + len(rows) * (2 * bar + gap)
+    n = len(series)
+    top = max(max((v for _, values in rows for v in values if v is not None), default=1.2), 1.2)
+    scale = (width - left - 60) / top
+    height = 60 + len(rows) * (n * bar + gap)
+    colours = ["#4a7ab5", "#d98c3a", "#5aa05a"]
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" font-family="sans-serif" font-size="12">',
-           f'<text x="{left}" y="18">TALVERN time / peer time (lower is faster; 1.0 = as fast)</text>',
-           f'<rect x="{left}" y="26" width="10" height="10" fill="#4a7ab5"/><text x="{left + 14}" y="35">vs OpenSSL legacy API</text>',
-           f'<rect x="{left + 170}" y="26" width="10" height="10" fill="#d98c3a"/><text x="{left + 184}" y="35">vs fastest peer</text>']
+           f'<text x="{left}" y="18">{title}</text>']
+    for i, label in enumerate(series):
+        x = left + 200 * i
+        out.append(f'<rect x="{x}" y="26" width="10" height="10" fill="{colours[i]}"/><text x="{x + 14}" y="35">{label}</text>')
     y = 48
-    for op, vs_legacy, vs_fastest in rows:
+    for op, values in rows:
         out.append(f'<text x="{left - 8}" y="{y + bar + 4}" text-anchor="end">{op}</text>')
-        for value, colour, dy in ((vs_legacy, "#4a7ab5", 0), (vs_fastest, "#d98c3a", bar)):
+        for i, value in enumerate(values):
             if value is None:
                 continue
-            w = min(value, 1.2) * scale
-            out.append(f'<rect x="{left}" y="{y + dy}" width="{w:.1f}" height="{bar - 1}" fill="{colour}"/>')
-            out.append(f'<text x="{left + w + 4:.1f}" y="{y + dy + bar - 2}">{value:.2f}</text>')
-        y += 2 * bar + gap
+            w = value * scale
+            out.append(f'<rect x="{left}" y="{y + i * bar}" width="{w:.1f}" height="{bar - 1}" fill="{colours[i]}"/>')
+            out.append(f'<text x="{left + w + 4:.1f}" y="{y + i * bar + bar - 2}">{value:.2f}</text>')
+        y += n * bar + gap
     x1 = left + scale
     out.append(f'<line x1="{x1:.1f}" y1="44" x2="{x1:.1f}" y2="{y}" stroke="#333" stroke-dasharray="4 3"/>')
     out.append("</svg>")
@@ -98,7 +107,7 @@ def main():
     for op in OPS:
         ours = times.get((op, OURS))
         legacy = times.get((op, LEGACY))
-        peers = {lib: t for (o, lib), t in times.items() if o == op and lib != OURS}
+        peers = {lib: t for (o, lib), t in times.items() if o == op and lib not in (OURS, CT)}
         fastest = min(peers, key=peers.get) if peers else None
         r_legacy = ours / legacy if ours and legacy else None
         r_fastest = ours / peers[fastest] if ours and fastest else None
@@ -114,13 +123,37 @@ def main():
         fmt = lambda r, g, ok: "n/a" if r is None else f"{r:.2f} (≤ {g:.2f}) {'met' if ok else 'NOT met'}"
         lines.append(f"| `{op}` | {ours:.1f} | {legacy:.1f} | {fastest} {peers[fastest]:.1f} | {fmt(r_legacy, g_legacy, ok_l)} "
                      f"| {fmt(r_fastest, g_fastest, ok_f)} | {count(OURS)} / {count(LEGACY)} / {count(fastest)} |")
-        rows.append((op, r_legacy, r_fastest))
+        rows.append((op, (r_legacy, r_fastest)))
+
+    ct_lines = ["| operation | TALVERN constant-time ns | compared with | ratio (goal) | instructions: constant-time / compared |",
+                "|---|---|---|---|---|"]
+    ct_rows = []
+    for op in OPS:
+        ours = times.get((op, CT))
+        if ours is None:
+            continue
+        ratios = []
+        for lib, goal in CT_GOALS[op]:
+            other = times.get((op, lib))
+            r = ours / other if other else None
+            ok = r is not None and r <= goal
+            met_all &= ok
+            ratios.append(r)
+            c_ct, c_other = counts.get((op, CT)), counts.get((op, lib))
+            cnt = lambda c: f"{c:.0f}" if c is not None else "n/a"
+            shown = "n/a" if r is None else f"{r:.2f} (≤ {goal:.2f}) {'met' if ok else 'NOT met'}"
+            ct_lines.append(f"| `{op}` | {ours:.1f} | {lib} {other or float('nan'):.1f} | {shown} | {cnt(c_ct)} / {cnt(c_other)} |")
+        ct_rows.append((op, (ratios + [None, None])[:2]))
 
     all_lines = ["| operation | " + " | ".join(libs) + " |", "|---|" + "---|" * len(libs)]
     for op in OPS:
         all_lines.append(f"| `{op}` | " + " | ".join(f"{times[(op, lib)]:.1f}" if (op, lib) in times else "—" for lib in libs) + " |")
 
-    svg_chart(rows, os.path.join(ROOT, "docs", "performance.svg"))
+    svg_chart("TALVERN time / peer time (lower is faster; 1.0 = as fast)", ["vs OpenSSL legacy API", "vs fastest peer"],
+              rows, os.path.join(ROOT, "docs", "performance.svg"))
+    svg_chart("TALVERN constant-time time / other time (1.0 = as fast)",
+              ["vs TALVERN table (block) / OpenSSL (set-up)", "vs BearSSL constant-time"],
+              ct_rows, os.path.join(ROOT, "docs", "performance-ct.svg"))
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), platform.processor())
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     doc = f"""# Performance
@@ -140,6 +173,18 @@ ratios, not absolute times across runs. Instructions per call are counted by cal
 ![ratios](performance.svg)
 
 {chr(10).join(lines)}
+
+## The constant-time core
+
+`talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
+process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with
+a zero chaining block; set-up is its key schedule, without screening). Goals: every block operation at
+most 2.5 times the table core and at most 0.5 times BearSSL's constant-time DES; set-up at most 0.5 times
+OpenSSL's `DES_is_weak_key` + `DES_set_key_unchecked` per key.
+
+![constant-time ratios](performance-ct.svg)
+
+{chr(10).join(ct_lines)}
 
 All goals met: {"yes" if met_all else "no"}.
 
@@ -161,7 +206,8 @@ scripts/performance.py build-bench
 ```
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
-libbotan-2-dev`; a missing one is left out with a message. The script needs `valgrind`.
+libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
+`scripts/timing_leak.sh` runs the dudect-style timing check on both cores.
 """
     with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
         f.write(doc)
