@@ -2,15 +2,15 @@
 // Internal to the library; nothing here is exported.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace talvern {
 
 // One round key K_r of 48 bits as eight 6-bit groups, each stored times 4 in one byte: `odd` holds the
 // key inputs of S-boxes 1, 3, 5, 7 and `even` those of S-boxes 2, 4, 6, 8, most significant byte first.
 struct RoundKey {
-    std::uint32_t odd;
-    std::uint32_t even;
+    uint32_t odd;
+    uint32_t even;
 };
 
 // K1..K16 in round order; decryption walks it from K16 down.
@@ -19,7 +19,7 @@ struct KeySchedule {
 };
 
 // Compares all 64 bits of key with the DES weak and semi-weak keys: KEY_OK, KEY_WEAK or KEY_SEMIWEAK.
-std::int32_t keycheck(const unsigned char key[8]);
+int32_t keycheck(const unsigned char key[8]);
 
 // Expands key into all sixteen round keys of schedule; the parity bits are never read.
 void keysched(const unsigned char key[8], KeySchedule& schedule);

@@ -2,12 +2,12 @@
 // combined S-box/P tables of the block transform, derived from them at compile time.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace talvern::tables {
 
 // S-boxes S1..S8 (FIPS 46-3, "Primitive functions S1, ..., S8"), each as 4 rows of 16 columns.
-inline constexpr std::uint8_t kSBox[8][64] = {
+inline constexpr uint8_t kSBox[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,  0, 15, 7,  4,  14, 2,
      13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2, 11, 15, 12, 9,  7,
      3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6,  13},
@@ -35,41 +35,41 @@ inline constexpr std::uint8_t kSBox[8][64] = {
 };
 
 // Permutation P (FIPS 46-3): bit i of the output is bit kP[i-1] of the input.
-inline constexpr std::uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+inline constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                                         2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
 // Permuted Choice 1 (FIPS 46-3): bit i of CD is key bit kPC1[i-1].
-inline constexpr std::uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+inline constexpr uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
                                           10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
                                           63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
                                           14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
 // Permuted Choice 2 (FIPS 46-3): bit b of K_r is bit kPC2[b-1] of the rotated CD.
-inline constexpr std::uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
+inline constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
                                           23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
                                           41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
                                           44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
 // Total left rotation of each half of CD before round r: the running sum of the FIPS 46-3 shifts
 // 1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1.
-inline constexpr std::uint8_t kShiftTotal[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 21, 23, 25, 27, 28};
+inline constexpr uint8_t kShiftTotal[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 21, 23, 25, 27, 28};
 
-constexpr std::uint32_t rotl(std::uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
-constexpr std::uint32_t rotr(std::uint32_t x, int n) { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
+constexpr uint32_t rotl(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+constexpr uint32_t rotr(uint32_t x, int n) { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
 
 // SpTables: entry v of table k is S-box k+1 on input v (row = first and sixth bit, column = the middle
 // four), placed at bits 4k+1..4k+4, passed through P, then rotated left by 3 into the round layout.
 struct SpTables {
-    std::uint32_t table[8][64];
+    uint32_t table[8][64];
 };
 
-constexpr std::uint32_t sp_entry(int k, unsigned v) {
+constexpr uint32_t sp_entry(int k, unsigned v) {
     const unsigned row = ((v >> 4) & 2) | (v & 1);
     const unsigned column = (v >> 1) & 15;
-    const std::uint32_t placed = std::uint32_t{kSBox[k][row * 16 + column]} << (28 - 4 * k);
-    std::uint32_t permuted = 0;
+    const uint32_t placed = uint32_t{kSBox[k][row * 16 + column]} << (28 - 4 * k);
+    uint32_t permuted = 0;
     for (int i = 1; i <= 32; ++i) {
-        if ((placed >> (32 - kP[i - 1])) & 1) permuted |= std::uint32_t{1} << (32 - i);
+        if ((placed >> (32 - kP[i - 1])) & 1) permuted |= uint32_t{1} << (32 - i);
     }
     return rotl(permuted, 3);
 }
@@ -84,16 +84,16 @@ constexpr SpTables make_sp_tables() {
 // Every entry: each table uses exactly four bits, the eight tables' bits are disjoint and cover all
 // 32, and each table holds 16 distinct values with zero among them four times (once per S-box row).
 constexpr bool sp_tables_well_formed(const SpTables& sp) {
-    std::uint32_t all = 0;
+    uint32_t all = 0;
     for (int k = 0; k < 8; ++k) {
-        std::uint32_t bits = 0;
+        uint32_t bits = 0;
         for (unsigned v = 0; v < 64; ++v) bits |= sp.table[k][v];
         if (__builtin_popcount(bits) != 4 || (all & bits) != 0) return false;
         all |= bits;
         bool seen[16] = {};
         int zeros = 0;
         for (unsigned v = 0; v < 64; ++v) {
-            const std::uint32_t e = sp.table[k][v];
+            const uint32_t e = sp.table[k][v];
             if (e == 0) ++zeros;
             // Squeeze the four used bits of the entry into a 4-bit index.
             unsigned index = 0, slot = 0;
@@ -122,7 +122,7 @@ constexpr int round_key_bit(int b) {
 // kPc1Table[i][v]: the part of CD contributed by key byte i whose seven key bits (the byte without its
 // parity bit, shifted right by 1) are v.
 struct Pc1Table {
-    std::uint64_t part[8][128];
+    uint64_t part[8][128];
 };
 
 constexpr Pc1Table make_pc1_table() {
@@ -131,7 +131,7 @@ constexpr Pc1Table make_pc1_table() {
         const int n = kPC1[p - 1];                  // key bit number, never a parity bit
         const int byte = (n - 1) / 8, weight = 6 - (n - 1) % 8;  // its place in byte >> 1
         for (unsigned v = 0; v < 128; ++v)
-            if ((v >> weight) & 1) t.part[byte][v] |= std::uint64_t{1} << (56 - p);
+            if ((v >> weight) & 1) t.part[byte][v] |= uint64_t{1} << (56 - p);
     }
     return t;
 }
@@ -139,7 +139,7 @@ constexpr Pc1Table make_pc1_table() {
 // kPc2Table[h][j][v]: the part of a round key contributed by seven bits v of half h (0 = C, 1 = D) after
 // its rotation, bits 7j..7j+6 counted from the half's last bit (CD bit 28 for C, 56 for D).
 struct Pc2Table {
-    std::uint64_t part[2][4][128];
+    uint64_t part[2][4][128];
 };
 
 constexpr Pc2Table make_pc2_table() {
@@ -149,7 +149,7 @@ constexpr Pc2Table make_pc2_table() {
         const int h = p <= 28 ? 0 : 1;
         const int q = 28 * (h + 1) - p;  // place within the half, 0 = its last bit
         for (unsigned v = 0; v < 128; ++v)
-            if ((v >> (q % 7)) & 1) t.part[h][q / 7][v] |= std::uint64_t{1} << round_key_bit(b);
+            if ((v >> (q % 7)) & 1) t.part[h][q / 7][v] |= uint64_t{1} << round_key_bit(b);
     }
     return t;
 }

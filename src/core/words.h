@@ -2,7 +2,7 @@
 // and the 8-byte XOR of CBC (FIPS 81) on that form. Shared by both cipher cores.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // The whole transform must be inlined into each operation: a call would keep the two words in memory.
 #if defined(__GNUC__)
@@ -15,18 +15,18 @@ namespace talvern {
 
 // A block as loaded: left = bytes 0-3, right = bytes 4-7, each big-endian, whatever the host's order.
 struct Words {
-    std::uint32_t left;
-    std::uint32_t right;
+    uint32_t left;
+    uint32_t right;
 };
 
-TALVERN_INLINE std::uint32_t load_be(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+TALVERN_INLINE uint32_t load_be(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // GCC merges the eight byte stores of a block into one 64-bit store whose value it builds byte by byte
 // in a serial chain of shifts (measured: about 15 cycles added to every call). Where the compiler tells the
 // host's byte order, store each word whole instead; the bytes written are the same.
-TALVERN_INLINE void store_be(unsigned char* p, std::uint32_t v) {
+TALVERN_INLINE void store_be(unsigned char* p, uint32_t v) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap32(v);
     __builtin_memcpy(p, &v, 4);

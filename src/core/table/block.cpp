@@ -15,7 +15,7 @@ namespace {
 // P carries bits 1, 2, 3 to bits 9, 17, 23 (0x00808200); rotated left by 3 that is 0x04041000.
 // Telling entries of each table: entries 0, 1, 32 and 63, and the OR of all 64.
 struct Anchor {
-    std::uint32_t e0, e1, e32, e63, all;
+    uint32_t e0, e1, e32, e63, all;
 };
 constexpr Anchor kAnchors[8] = {
     {0x04041000, 0x00000000, 0x00040000, 0x04040010, 0x04041010},
@@ -30,8 +30,8 @@ constexpr Anchor kAnchors[8] = {
 constexpr bool anchors_hold() {
     for (int k = 0; k < 8; ++k) {
         const auto& t = kSpTables.table[k];
-        std::uint32_t all = 0;
-        for (std::uint32_t e : t) all |= e;
+        uint32_t all = 0;
+        for (uint32_t e : t) all |= e;
         const Anchor& a = kAnchors[k];
         if (t[0] != a.e0 || t[1] != a.e1 || t[32] != a.e32 || t[63] != a.e63 || all != a.all) return false;
     }

@@ -12,7 +12,7 @@ namespace {
 // equal) and the six pairs of semi-weak keys (each key's schedule is its partner's in reverse order),
 // as NIST SP 800-67 lists them, parity bits included; each key as one number, byte 0 first.
 constexpr int kWeakCount = 4;
-constexpr std::uint64_t kWeakKeyTable[16] = {
+constexpr uint64_t kWeakKeyTable[16] = {
     0x0101010101010101, 0xFEFEFEFEFEFEFEFE, 0x1F1F1F1F0E0E0E0E, 0xE0E0E0E0F1F1F1F1,  // weak
     0x01FE01FE01FE01FE, 0xFE01FE01FE01FE01, 0x1FE01FE00EF10EF1, 0xE01FE01FF10EF10E,  // semi-weak pairs
     0x01E001E001F101F1, 0xE001E001F101F101, 0x1FFE1FFE0EFE0EFE, 0xFE1FFE1FFE0EFE0E,
@@ -23,8 +23,8 @@ constexpr tables::Pc1Table kPc1 = tables::make_pc1_table();
 constexpr tables::Pc2Table kPc2 = tables::make_pc2_table();
 
 // The key as one number, byte 0 most significant, whatever the host's byte order.
-std::uint64_t load_key(const unsigned char key[8]) {
-    std::uint64_t k = 0;
+uint64_t load_key(const unsigned char key[8]) {
+    uint64_t k = 0;
     for (int i = 0; i < 8; ++i) k = k << 8 | key[i];
     return k;
 }
@@ -32,8 +32,8 @@ std::uint64_t load_key(const unsigned char key[8]) {
 }  // namespace
 
 // All 64 bits compared, parity bits included, in table order: weak keys first.
-std::int32_t keycheck(const unsigned char key[8]) {
-    const std::uint64_t k = load_key(key);
+int32_t keycheck(const unsigned char key[8]) {
+    const uint64_t k = load_key(key);
     for (int i = 0; i < 16; ++i)
         if (k == kWeakKeyTable[i]) return i < kWeakCount ? KEY_WEAK : KEY_SEMIWEAK;
     return KEY_OK;
@@ -44,10 +44,10 @@ std::int32_t keycheck(const unsigned char key[8]) {
 // bits already in the (odd, even) layout. Writes exactly what the bit-by-bit definition gives
 // (checked against it in the tests); measured 1340 -> 53 ns a desinit against the bit-by-bit form.
 void keysched(const unsigned char key[8], KeySchedule& schedule) {
-    std::uint64_t cd = 0;
+    uint64_t cd = 0;
     for (int i = 0; i < 8; ++i) cd |= kPc1.part[i][key[i] >> 1];
-    const std::uint64_t c = cd >> 28, d = cd & 0xfffffff;
-    const std::uint64_t cc = c << 28 | c, dd = d << 28 | d;  // each half twice: rotation is a shift
+    const uint64_t c = cd >> 28, d = cd & 0xfffffff;
+    const uint64_t cc = c << 28 | c, dd = d << 28 | d;  // each half twice: rotation is a shift
     const auto& pc = kPc2.part[0];
     const auto& pd = kPc2.part[1];
 #if defined(__GNUC__)
@@ -55,11 +55,11 @@ void keysched(const unsigned char key[8], KeySchedule& schedule) {
 #endif
     for (int r = 0; r < 16; ++r) {
         const int s = 28 - tables::kShiftTotal[r];
-        const std::uint64_t rc = cc >> s, rd = dd >> s;
-        const std::uint64_t k = (pc[0][rc & 127] | pc[1][(rc >> 7) & 127]) | (pc[2][(rc >> 14) & 127] | pc[3][(rc >> 21) & 127]) |
+        const uint64_t rc = cc >> s, rd = dd >> s;
+        const uint64_t k = (pc[0][rc & 127] | pc[1][(rc >> 7) & 127]) | (pc[2][(rc >> 14) & 127] | pc[3][(rc >> 21) & 127]) |
                                 (pd[0][rd & 127] | pd[1][(rd >> 7) & 127]) | (pd[2][(rd >> 14) & 127] | pd[3][(rd >> 21) & 127]);
-        schedule.round[r].odd = static_cast<std::uint32_t>(k >> 32);
-        schedule.round[r].even = static_cast<std::uint32_t>(k);
+        schedule.round[r].odd = static_cast<uint32_t>(k >> 32);
+        schedule.round[r].even = static_cast<uint32_t>(k);
     }
 }
 

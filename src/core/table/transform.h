@@ -3,7 +3,7 @@
 // exchanges, sixteen written-out rounds over the combined S-box/P tables, no loop and no branch.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "core.h"
 #include "tables.h"
@@ -31,9 +31,9 @@ using tables::rotr;
 // independent select-and-merge operations (three steps deep) rather than the shorter-looking
 // t = ((a >> n) ^ b) & m; b ^= t; a ^= t << n, which is five steps deep: measured about 20 cycles
 // less over the initial and final permutations together.
-TALVERN_INLINE void exchange(std::uint32_t& a, std::uint32_t& b, int n, std::uint32_t m) {
-    std::uint32_t from_b = (b << n) & (m << n), keep_a = a & ~(m << n);
-    std::uint32_t from_a = (a >> n) & m, keep_b = b & ~m;
+TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
+    uint32_t from_b = (b << n) & (m << n), keep_a = a & ~(m << n);
+    uint32_t from_a = (a >> n) & m, keep_b = b & ~m;
     TALVERN_KEEP(from_b);
     TALVERN_KEEP(from_a);
     a = keep_a | from_b;
@@ -41,7 +41,7 @@ TALVERN_INLINE void exchange(std::uint32_t& a, std::uint32_t& b, int n, std::uin
 }
 
 // IP, leaving L0 and R0 each rotated left by 3 (the round layout).
-TALVERN_INLINE void initial_permutation(std::uint32_t& l, std::uint32_t& r) {
+TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
     exchange(l, r, 4, 0x0f0f0f0f);
     exchange(l, r, 16, 0x0000ffff);
     exchange(r, l, 2, 0x33333333);
@@ -53,7 +53,7 @@ TALVERN_INLINE void initial_permutation(std::uint32_t& l, std::uint32_t& r) {
 }
 
 // IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
-TALVERN_INLINE void final_permutation(std::uint32_t& l, std::uint32_t& r) {
+TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
     l = rotr(l, 2);
     r = rotr(r, 3);
     exchange(l, r, 0, 0xaaaaaaaa);
@@ -65,8 +65,8 @@ TALVERN_INLINE void final_permutation(std::uint32_t& l, std::uint32_t& r) {
 }
 
 // Entry of S-box table `box` (0-7) at a byte offset, which is 4 times the six-bit S-box input.
-TALVERN_INLINE std::uint32_t sp(int box, std::uint32_t offset) {
-    return *reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(kSpTables.table[box]) +
+TALVERN_INLINE uint32_t sp(int box, uint32_t offset) {
+    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(kSpTables.table[box]) +
                                                    offset);
 }
 
@@ -76,30 +76,30 @@ TALVERN_INLINE std::uint32_t sp(int box, std::uint32_t offset) {
 // left by 4), where it costs nothing on the data path; every group is then one or two operations from
 // its table offset.
 struct Keyed {
-    std::uint32_t y;  // half ^ rotl(odd, 4): groups 1, 3, 5, 7
-    std::uint32_t b;  // half ^ even: groups 2, 4, 6, 8
+    uint32_t y;  // half ^ rotl(odd, 4): groups 1, 3, 5, 7
+    uint32_t b;  // half ^ even: groups 2, 4, 6, 8
 };
 
-TALVERN_INLINE Keyed keyed(std::uint32_t half, const RoundKey& k) { return {half ^ rotl(k.odd, 4), half ^ k.even}; }
+TALVERN_INLINE Keyed keyed(uint32_t half, const RoundKey& k) { return {half ^ rotl(k.odd, 4), half ^ k.even}; }
 
 // The eight S-box/P look-ups of one round, as three partial XORs that become ready one after another:
 // e (S-boxes 8 and 2, whose offsets take one operation), r (6 and 7), q (1, 3, 4 and 5).
 struct Lookups {
-    std::uint32_t e, r, q;
+    uint32_t e, r, q;
 };
 
 TALVERN_INLINE Lookups lookups(Keyed k) {
-    const std::uint32_t y = k.y, b = k.b;
+    const uint32_t y = k.y, b = k.b;
     const auto& t = kSpTables.table;
     // Offsets (4 x input) where a mask alone finds the group, entry numbers where a shift is needed
     // anyway: masking with 0x3f instead of 0xfc makes the instruction three bytes shorter (TDEA code
     // 9.7 -> 9.0 KB). Byte 1 is taken whole first, which x86 does in one move from a high-byte register
     // instead of copy, shift and mask (callgrind: 13 fewer instructions a TDEA call).
-    std::uint32_t b1 = (b >> 8) & 0xff;
+    uint32_t b1 = (b >> 8) & 0xff;
     TALVERN_KEEP(b1);
     Lookups l{sp(7, b & 0xfc) ^ t[1][b >> 26], sp(5, b1 & 0xfc) ^ t[6][(y >> 6) & 0x3f], 0};
-    std::uint32_t q1 = t[0][rotl(y, 2) & 0x3f] ^ t[2][(y >> 22) & 0x3f];
-    std::uint32_t q2 = t[3][(b >> 18) & 0x3f] ^ t[4][(y >> 14) & 0x3f];
+    uint32_t q1 = t[0][rotl(y, 2) & 0x3f] ^ t[2][(y >> 22) & 0x3f];
+    uint32_t q2 = t[3][(b >> 18) & 0x3f] ^ t[4][(y >> 14) & 0x3f];
     TALVERN_KEEP(q1);
     TALVERN_KEEP(q2);
     l.q = q1 ^ q2;
@@ -112,16 +112,16 @@ TALVERN_INLINE Lookups lookups(Keyed k) {
 // One round, target ^= f(source, K), that also keys the new half for the next round. The next key is
 // applied to the old target (known a round early) and folded into the XOR tree, so the next round's
 // look-ups wait for no XOR after the tree: a round is about 10 cycles instead of 11.
-TALVERN_INLINE Keyed round(std::uint32_t& target, Keyed source, const RoundKey& next) {
+TALVERN_INLINE Keyed round(uint32_t& target, Keyed source, const RoundKey& next) {
     const Lookups t = lookups(source);
-    const std::uint32_t ko = rotl(next.odd, 4), ke = next.even;
-    std::uint32_t ty = target ^ ko, tb = target ^ ke;  // off the data path: ready before the look-ups
+    const uint32_t ko = rotl(next.odd, 4), ke = next.even;
+    uint32_t ty = target ^ ko, tb = target ^ ke;  // off the data path: ready before the look-ups
     TALVERN_KEEP(ty);
     TALVERN_KEEP(tb);
-    std::uint32_t cy = ty ^ t.e, cb = tb ^ t.e;
+    uint32_t cy = ty ^ t.e, cb = tb ^ t.e;
     TALVERN_KEEP(cy);
     TALVERN_KEEP(cb);
-    std::uint32_t ry = t.r ^ cy, rb = t.r ^ cb;
+    uint32_t ry = t.r ^ cy, rb = t.r ^ cb;
     TALVERN_KEEP(ry);
     TALVERN_KEEP(rb);
     const Keyed out{t.q ^ ry, t.q ^ rb};
@@ -130,16 +130,16 @@ TALVERN_INLINE Keyed round(std::uint32_t& target, Keyed source, const RoundKey& 
 }
 
 // The last round of a pass, with no next key.
-TALVERN_INLINE void last_round(std::uint32_t& target, Keyed source) {
+TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
     const Lookups t = lookups(source);
-    std::uint32_t c = target ^ t.e;
+    uint32_t c = target ^ t.e;
     TALVERN_KEEP(c);
     target = t.q ^ (t.r ^ c);
 }
 
 // The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
 template <bool Decrypt>
-TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule& ks) {
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
     Keyed x = keyed(r, ks.round[k(0)]);
     x = round(l, x, ks.round[k(1)]);
@@ -165,7 +165,7 @@ TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule
 // DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
 template <bool Decrypt>
 TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
-    std::uint32_t l = in.left, r = in.right;
+    uint32_t l = in.left, r = in.right;
     detail::initial_permutation(l, r);
     detail::rounds<Decrypt>(l, r, ks);
     detail::final_permutation(l, r);
@@ -177,7 +177,7 @@ TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
 // out: the next stage starts with L0 = R16 and R0 = L16 of the last, already in the round layout.
 template <bool Decrypt>
 TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
-    std::uint32_t l = in.left, r = in.right;
+    uint32_t l = in.left, r = in.right;
     detail::initial_permutation(l, r);
     detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
     detail::rounds<!Decrypt>(r, l, k2);
