@@ -81,6 +81,13 @@ constexpr SpTables make_sp_tables() {
     return sp;
 }
 
+// Bits set in x; compile-time only, and spelled out because not every compiler has a builtin for it.
+constexpr int bit_count(uint32_t x) {
+    int n = 0;
+    for (; x != 0; x &= x - 1) ++n;
+    return n;
+}
+
 // Every entry: each table uses exactly four bits, the eight tables' bits are disjoint and cover all
 // 32, and each table holds 16 distinct values with zero among them four times (once per S-box row).
 constexpr bool sp_tables_well_formed(const SpTables& sp) {
@@ -88,7 +95,7 @@ constexpr bool sp_tables_well_formed(const SpTables& sp) {
     for (int k = 0; k < 8; ++k) {
         uint32_t bits = 0;
         for (unsigned v = 0; v < 64; ++v) bits |= sp.table[k][v];
-        if (__builtin_popcount(bits) != 4 || (all & bits) != 0) return false;
+        if (bit_count(bits) != 4 || (all & bits) != 0) return false;
         all |= bits;
         bool seen[16] = {};
         int zeros = 0;
