@@ -1,0 +1,147 @@
+// Key preparation in constant time: screening against the DES weak and semi-weak keys (NIST SP 800-67)
+// with no early exit, and the FIPS 46-3 key schedule as fixed bit permutations (groups of bits that move
+// by the same distance, one shift and one mask each); nothing is looked up by key bits.
+#include <cstddef>
+#include <utility>
+
+#include "core.h"
+
+#include "tables.h"
+#include "talvern.h"
+#include "transform.h"
+#include "words.h"
+
+namespace talvern {
+namespace {
+
+// The four weak keys and the six pairs of semi-weak keys as NIST SP 800-67 lists them, parity bits
+// included, each as two big-endian words (bytes 0-3, bytes 4-7).
+constexpr int kWeakCount = 4;
+constexpr std::uint32_t kWeakKeys[16][2] = {
+    {0x01010101, 0x01010101}, {0xFEFEFEFE, 0xFEFEFEFE}, {0x1F1F1F1F, 0x0E0E0E0E}, {0xE0E0E0E0, 0xF1F1F1F1},  // weak
+    {0x01FE01FE, 0x01FE01FE}, {0xFE01FE01, 0xFE01FE01}, {0x1FE01FE0, 0x0EF10EF1}, {0xE01FE01F, 0xF10EF10E},  // semi-weak
+    {0x01E001E0, 0x01F101F1}, {0xE001E001, 0xF101F101}, {0x1FFE1FFE, 0x0EFE0EFE}, {0xFE1FFE1F, 0xFE0EFE0E},
+    {0x011F011F, 0x010E010E}, {0x1F011F01, 0x0E010E01}, {0xE0FEE0FE, 0xF1FEF1FE}, {0xFEE0FEE0, 0xFEF1FEF1},
+};
+
+// A fixed selection of bits from one 32-bit word into another, as the masks of the bits (at their
+// destination) that move left by d, for d = -31..31 (index d + 31).
+struct Selection {
+    std::uint32_t mask[63];
+};
+
+template <const Selection& S, int D>
+TALVERN_INLINE std::uint32_t select_part(std::uint32_t x) {
+    constexpr std::uint32_t m = S.mask[D + 31];
+    if constexpr (m == 0)
+        return 0;
+    else if constexpr (D >= 0)
+        return (x << D) & m;
+    else
+        return (x >> -D) & m;
+}
+
+template <const Selection& S, std::size_t... I>
+TALVERN_INLINE std::uint32_t select_bits(std::uint32_t x, std::index_sequence<I...>) {
+    return (select_part<S, static_cast<int>(I) - 31>(x) | ...);
+}
+
+template <const Selection& S>
+TALVERN_INLINE std::uint32_t select(std::uint32_t x) {
+    return select_bits<S>(x, std::make_index_sequence<63>{});
+}
+
+constexpr void add(Selection& s, int from, int to) { s.mask[to - from + 31] |= std::uint32_t{1} << to; }
+
+// PC-1 from the key words (index 0 = bytes 0-3, 1 = bytes 4-7) to C and D, each 28 bits with its first
+// bit at bit 27: pc1[h][w] takes the bits of half h that come from key word w.
+struct Pc1 {
+    Selection part[2][2];
+};
+
+constexpr Pc1 make_pc1() {
+    Pc1 t{};
+    for (int p = 1; p <= 56; ++p) {
+        const int n = tables::kPC1[p - 1];  // key bit, 1 = most significant bit of byte 0
+        const int h = p <= 28 ? 0 : 1;
+        add(t.part[h][(n - 1) / 32], 31 - (n - 1) % 32, 28 * (h + 1) - p);
+    }
+    return t;
+}
+
+// PC-2 from the rotated C and D to the odd and even words of a RoundKey: pc2[h][0] gives the part of
+// `odd` that comes from half h, pc2[h][1] the part of `even`.
+struct Pc2 {
+    Selection part[2][2];
+};
+
+constexpr Pc2 make_pc2() {
+    Pc2 t{};
+    for (int b = 1; b <= 48; ++b) {
+        const int p = tables::kPC2[b - 1];
+        const int h = p <= 28 ? 0 : 1;
+        const int to = tables::round_key_bit(b);  // bit of odd << 32 | even
+        add(t.part[h][to >= 32 ? 0 : 1], 28 * (h + 1) - p, to % 32);
+    }
+    return t;
+}
+
+constexpr Pc1 kPc1 = make_pc1();
+constexpr Pc2 kPc2 = make_pc2();
+
+// One 28-bit half rotated left by s (0 < s < 28).
+template <int S>
+TALVERN_INLINE std::uint32_t rotate28(std::uint32_t x) {
+    return ((x << S) | (x >> (28 - S))) & 0x0fffffffu;
+}
+
+template <int R>
+TALVERN_INLINE void round_key(std::uint32_t c, std::uint32_t d, RoundKey& k) {
+    constexpr int s = tables::kShiftTotal[R];
+    std::uint32_t rc = c, rd = d;
+    if constexpr (s % 28 != 0) {
+        rc = rotate28<s % 28>(c);
+        rd = rotate28<s % 28>(d);
+    }
+    k.odd = select<kPc2.part[0][0]>(rc) | select<kPc2.part[1][0]>(rd);
+    k.even = select<kPc2.part[0][1]>(rc) | select<kPc2.part[1][1]>(rd);
+}
+
+template <std::size_t... R>
+TALVERN_INLINE void round_keys(std::uint32_t c, std::uint32_t d, KeySchedule& schedule, std::index_sequence<R...>) {
+    (round_key<static_cast<int>(R)>(c, d, schedule.round[R]), ...);
+}
+
+}  // namespace
+
+// All sixteen comparisons run whatever the key; each gives a 0/1 flag from the OR of the differences
+// (zero only for equal keys), and the result is assembled from the flags with masks.
+std::int32_t keycheck(const unsigned char key[8]) {
+    const std::uint32_t hi = load_be(key), lo = load_be(key + 4);
+    std::uint32_t weak = 0, semiweak = 0;
+    TALVERN_UNROLL
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t diff = (hi ^ kWeakKeys[i][0]) | (lo ^ kWeakKeys[i][1]);
+        const std::uint32_t equal = ~(diff | (0u - diff)) >> 31;  // 1 only if diff is 0
+        if (i < kWeakCount)  // i is the loop counter, not a secret
+            weak |= equal;
+        else
+            semiweak |= equal;
+    }
+    TALVERN_CT_BARRIER(weak);
+    TALVERN_CT_BARRIER(semiweak);
+    // A key is at most one of the two kinds.
+    return static_cast<std::int32_t>(((0u - weak) & std::uint32_t{KEY_WEAK}) | ((0u - semiweak) & std::uint32_t{KEY_SEMIWEAK}) |
+                                     std::uint32_t{KEY_OK});
+}
+
+// FIPS 46-3 key schedule: PC-1 into C0 and D0, then for each round both halves rotated by the round's
+// total shift and PC-2 straight into the (odd, even) packing. The parity bits are never read.
+void keysched(const unsigned char key[8], KeySchedule& schedule) {
+    const std::uint32_t k0 = load_be(key), k1 = load_be(key + 4);
+    const std::uint32_t c = select<kPc1.part[0][0]>(k0) | select<kPc1.part[0][1]>(k1);
+    const std::uint32_t d = select<kPc1.part[1][0]>(k0) | select<kPc1.part[1][1]>(k1);
+    round_keys(c, d, schedule, std::make_index_sequence<16>{});
+}
+
+}  // namespace talvern
