@@ -135,6 +135,89 @@ std::int32_t keycheck(const unsigned char key[8]) {
                                      std::uint32_t{KEY_OK});
 }
 
+#if defined(TALVERN_CT_SSE2)
+
+namespace {
+
+// PC-1 takes whole bit columns of the key read as an 8 x 8 bit matrix (byte 0 the first row): C is
+// columns 1, 2, 3 and half of column 4, each from byte 7 up to byte 0; D is columns 7, 6, 5 and the
+// other half of column 4. A byte-sign mask (pmovmskb) collects one column at a time: bit i of the mask
+// is the top bit of key byte i.
+template <int Column>
+TALVERN_INLINE std::uint32_t key_column(__m128i key) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(Column == 0 ? key : _mm_slli_epi64(key, Column))) & 0xffu;
+}
+
+// A selection applied to four 32-bit lanes at once: one shift and one mask for each group.
+template <const Selection& S, int D>
+TALVERN_INLINE __m128i select_part4(__m128i x) {
+    constexpr std::uint32_t m = S.mask[D + 31];
+    if constexpr (m == 0)
+        return _mm_setzero_si128();
+    else if constexpr (D == 0)
+        return _mm_and_si128(x, _mm_set1_epi32(static_cast<int>(m)));
+    else if constexpr (D > 0)
+        return _mm_and_si128(_mm_slli_epi32(x, D), _mm_set1_epi32(static_cast<int>(m)));
+    else
+        return _mm_and_si128(_mm_srli_epi32(x, -D), _mm_set1_epi32(static_cast<int>(m)));
+}
+
+template <const Selection& S, std::size_t... I>
+TALVERN_INLINE __m128i select_bits4(__m128i x, std::index_sequence<I...>) {
+    __m128i out = _mm_setzero_si128();
+    ((out = _mm_or_si128(out, select_part4<S, static_cast<int>(I) - 31>(x))), ...);
+    return out;
+}
+
+template <const Selection& S>
+TALVERN_INLINE __m128i select4(__m128i x) {
+    return select_bits4<S>(x, std::make_index_sequence<63>{});
+}
+
+template <int R>
+TALVERN_INLINE std::uint32_t rotated(std::uint32_t x) {
+    constexpr int s = tables::kShiftTotal[R] % 28;
+    if constexpr (s == 0)
+        return x;
+    else
+        return rotate28<s>(x);
+}
+
+// Round keys 4Q+1 .. 4Q+4: the rotated halves of the four rounds in the lanes of two registers, PC-2
+// for all four at once, and the (odd, even) pairs stored in round order.
+template <int Q>
+TALVERN_INLINE void four_round_keys(std::uint32_t c, std::uint32_t d, KeySchedule& schedule) {
+    const __m128i cs = _mm_set_epi32(static_cast<int>(rotated<4 * Q + 3>(c)), static_cast<int>(rotated<4 * Q + 2>(c)),
+                                     static_cast<int>(rotated<4 * Q + 1>(c)), static_cast<int>(rotated<4 * Q>(c)));
+    const __m128i ds = _mm_set_epi32(static_cast<int>(rotated<4 * Q + 3>(d)), static_cast<int>(rotated<4 * Q + 2>(d)),
+                                     static_cast<int>(rotated<4 * Q + 1>(d)), static_cast<int>(rotated<4 * Q>(d)));
+    const __m128i odd = _mm_or_si128(select4<kPc2.part[0][0]>(cs), select4<kPc2.part[1][0]>(ds));
+    const __m128i even = _mm_or_si128(select4<kPc2.part[0][1]>(cs), select4<kPc2.part[1][1]>(ds));
+    static_assert(sizeof(RoundKey) == 8 && offsetof(RoundKey, even) == 4);
+    auto* out = reinterpret_cast<__m128i*>(&schedule.round[4 * Q]);
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(odd, even));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(odd, even));
+}
+
+}  // namespace
+
+// FIPS 46-3 key schedule: PC-1 into C0 and D0, then for each round both halves rotated by the round's
+// total shift and PC-2 straight into the (odd, even) packing, four rounds to an instruction. The
+// parity bits (column 8) are never read.
+void keysched(const unsigned char key[8], KeySchedule& schedule) {
+    const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key));
+    const std::uint32_t m1 = key_column<0>(k), m2 = key_column<1>(k), m3 = key_column<2>(k), m4 = key_column<3>(k);
+    const std::uint32_t m5 = key_column<4>(k), m6 = key_column<5>(k), m7 = key_column<6>(k);
+    const std::uint32_t c = m1 << 20 | m2 << 12 | m3 << 4 | m4 >> 4;
+    const std::uint32_t d = m7 << 20 | m6 << 12 | m5 << 4 | (m4 & 0xf);
+    four_round_keys<0>(c, d, schedule);
+    four_round_keys<1>(c, d, schedule);
+    four_round_keys<2>(c, d, schedule);
+    four_round_keys<3>(c, d, schedule);
+}
+
+#else
+
 // FIPS 46-3 key schedule: PC-1 into C0 and D0, then for each round both halves rotated by the round's
 // total shift and PC-2 straight into the (odd, even) packing. The parity bits are never read.
 void keysched(const unsigned char key[8], KeySchedule& schedule) {
@@ -143,5 +226,7 @@ void keysched(const unsigned char key[8], KeySchedule& schedule) {
     const std::uint32_t d = select<kPc1.part[1][0]>(k0) | select<kPc1.part[1][1]>(k1);
     round_keys(c, d, schedule, std::make_index_sequence<16>{});
 }
+
+#endif
 
 }  // namespace talvern

@@ -150,42 +150,72 @@ TALVERN_INLINE std::uint32_t selector(std::uint32_t go, std::uint32_t ge, int i)
 
 #if defined(TALVERN_CT_SSE2)
 
-TALVERN_INLINE __m128i leaf4(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+// x86-64: the eight S-boxes as a sum of products. Each input group splits into its low three bits a
+// (bits 2-4 of its byte) and its high three bits b (bits 5-7); a byte compare against every value of a
+// triple gives minterm masks, spread to the S-box's nibble. Then
+//   S = OR over a, b of leaf(8b + a) AND [low triple = a] AND [high triple = b]
+// with a in the four lanes of two registers (h = a / 4), and the sum over b taken first:
+//   S = OR over h, lanes of ( [low triple = a] AND OR over b of (leaves(h, b) AND [high triple = b]) ).
+struct Products {
+    alignas(16) std::uint32_t leaf[2][8][4];  // [h][b][lane]: the leaf of input 8b + 4h + lane
+    alignas(16) std::uint32_t low[2][4];      // [h][lane]: (4h + lane) << 2 in every byte
+    alignas(16) std::uint32_t high[2][4];     // [h][lane]: (4h + lane) << 5 in every byte
+};
 
-// Node of the tree, lane by lane: a where the selector is clear, b where it is set.
-TALVERN_INLINE __m128i node(__m128i a, __m128i b, __m128i s) { return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), s)); }
+constexpr Products make_products() {
+    Products p{};
+    for (unsigned h = 0; h < 2; ++h)
+        for (unsigned l = 0; l < 4; ++l) {
+            for (unsigned b = 0; b < 8; ++b) {
+                const unsigned v = 8 * b + 4 * h + l;
+                for (int k = 0; k < 8; ++k) p.leaf[h][b][l] |= nibble(k, v);
+            }
+            p.low[h][l] = ((4 * h + l) << 2) * 0x01010101u;
+            p.high[h][l] = ((4 * h + l) << 5) * 0x01010101u;
+        }
+    return p;
+}
 
-// All eight S-boxes, four tree nodes to an instruction: leaf index 4m + l sits in lane l of register m.
-// Levels 0-3 combine registers, levels 4 and 5 the lanes of the last one.
+inline constexpr Products kProducts = make_products();
+
+TALVERN_INLINE __m128i load4(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Minterm masks of one triple for the four values in the lanes of `values`: byte compares on the odd
+// and the even groups, then the high nibbles taken from the odd ones and the low from the even ones.
+TALVERN_INLINE __m128i minterms(__m128i odd, __m128i even, const std::uint32_t* values) {
+    const __m128i v = load4(values);
+    const __m128i high = _mm_set1_epi32(static_cast<int>(0xf0f0f0f0u));
+    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(odd, v), high), _mm_andnot_si128(high, _mm_cmpeq_epi8(even, v)));
+}
+
+template <int B>
+TALVERN_INLINE __m128i broadcast(__m128i x) {
+    return _mm_shuffle_epi32(x, (B % 4) * 0x55);
+}
+
+// Sum over b of leaves(h, b) AND [high triple = b], as a balanced OR tree.
+TALVERN_INLINE __m128i high_sum(int h, const __m128i hb[8]) {
+    __m128i t[8];
+    TALVERN_UNROLL
+    for (int b = 0; b < 8; ++b) t[b] = _mm_and_si128(hb[b], load4(kProducts.leaf[h][b]));
+    return _mm_or_si128(_mm_or_si128(_mm_or_si128(t[0], t[1]), _mm_or_si128(t[2], t[3])),
+                        _mm_or_si128(_mm_or_si128(t[4], t[5]), _mm_or_si128(t[6], t[7])));
+}
+
 TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
     const __m128i o = _mm_set1_epi32(static_cast<int>(go)), e = _mm_set1_epi32(static_cast<int>(ge));
-    // Selectors 0-3 in the lanes of one register, 4 and 5 in lanes 0 and 1 of another: input bit i of a
-    // group is bit 2 + i of its byte, and a byte compare spreads it over the byte.
-    const __m128i bits03 = _mm_set_epi32(0x20202020, 0x10101010, 0x08080808, 0x04040404);
-    const __m128i bits45 = _mm_set_epi32(static_cast<int>(0x80808080u), 0x40404040, static_cast<int>(0x80808080u), 0x40404040);
-    const __m128i high = _mm_set1_epi32(static_cast<int>(0xf0f0f0f0u)), low = _mm_set1_epi32(0x0f0f0f0f);
-    const __m128i so = _mm_cmpeq_epi8(_mm_and_si128(o, bits03), bits03);
-    const __m128i se = _mm_cmpeq_epi8(_mm_and_si128(e, bits03), bits03);
-    const __m128i s03 = _mm_or_si128(_mm_and_si128(so, high), _mm_and_si128(se, low));
-    const __m128i oe = _mm_unpacklo_epi64(o, e);  // go, go, ge, ge
-    __m128i s45 = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(oe, bits45), bits45),
-                                _mm_set_epi32(0x0f0f0f0f, 0x0f0f0f0f, static_cast<int>(0xf0f0f0f0u), static_cast<int>(0xf0f0f0f0u)));
-    s45 = _mm_or_si128(s45, _mm_shuffle_epi32(s45, 0x4e));  // lane 0: selector 4, lane 1: selector 5
-
-    const __m128i s0 = _mm_shuffle_epi32(s03, 0x00), s1 = _mm_shuffle_epi32(s03, 0x55);
-    const __m128i s2 = _mm_shuffle_epi32(s03, 0xaa), s3 = _mm_shuffle_epi32(s03, 0xff);
-    __m128i x[8];
-    TALVERN_UNROLL
-    for (int m = 0; m < 8; ++m)
-        x[m] = _mm_xor_si128(leaf4(kLeaves.leaf + 4 * m), _mm_and_si128(leaf4(kLeaves.diff + 4 * m), s0));
-    TALVERN_UNROLL
-    for (int m = 0; m < 4; ++m) x[m] = node(x[m], x[m + 4], s1);
-    x[0] = node(x[0], x[2], s2);
-    x[1] = node(x[1], x[3], s2);
-    x[0] = node(x[0], x[1], s3);
-    x[0] = node(x[0], _mm_shuffle_epi32(x[0], 0xee), _mm_shuffle_epi32(s45, 0x00));  // lanes 0, 1 against 2, 3
-    x[0] = node(x[0], _mm_shuffle_epi32(x[0], 0x01), _mm_shuffle_epi32(s45, 0x01));  // lane 0 against 1
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x[0]));
+    const __m128i low3 = _mm_set1_epi32(0x1c1c1c1c), high3 = _mm_set1_epi32(static_cast<int>(0xe0e0e0e0u));
+    const __m128i ol = _mm_and_si128(o, low3), el = _mm_and_si128(e, low3);
+    const __m128i oh = _mm_and_si128(o, high3), eh = _mm_and_si128(e, high3);
+    const __m128i mh0 = minterms(oh, eh, kProducts.high[0]), mh1 = minterms(oh, eh, kProducts.high[1]);
+    const __m128i hb[8] = {broadcast<0>(mh0), broadcast<1>(mh0), broadcast<2>(mh0), broadcast<3>(mh0),
+                           broadcast<4>(mh1), broadcast<5>(mh1), broadcast<6>(mh1), broadcast<7>(mh1)};
+    const __m128i s0 = _mm_and_si128(minterms(ol, el, kProducts.low[0]), high_sum(0, hb));
+    const __m128i s1 = _mm_and_si128(minterms(ol, el, kProducts.low[1]), high_sum(1, hb));
+    __m128i s = _mm_or_si128(s0, s1);
+    s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
 }
 
 #else
