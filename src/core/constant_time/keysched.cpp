@@ -24,32 +24,27 @@ constexpr std::uint32_t kWeakKeys[16][2] = {
     {0x011F011F, 0x010E010E}, {0x1F011F01, 0x0E010E01}, {0xE0FEE0FE, 0xF1FEF1FE}, {0xFEE0FEE0, 0xFEF1FEF1},
 };
 
+// The same keys as bytes, in key order, for the vector compare.
+struct KeyBytes {
+    alignas(16) unsigned char key[16][8];
+};
+
+constexpr KeyBytes make_key_bytes() {
+    KeyBytes t{};
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 8; ++j)
+            t.key[i][j] = static_cast<unsigned char>(kWeakKeys[i][j / 4] >> (24 - 8 * (j % 4)));
+    return t;
+}
+
+constexpr KeyBytes kWeakKeyBytesTable = make_key_bytes();
+constexpr const auto& kWeakKeyBytes = kWeakKeyBytesTable.key;
+
 // A fixed selection of bits from one 32-bit word into another, as the masks of the bits (at their
 // destination) that move left by d, for d = -31..31 (index d + 31).
 struct Selection {
     std::uint32_t mask[63];
 };
-
-template <const Selection& S, int D>
-TALVERN_INLINE std::uint32_t select_part(std::uint32_t x) {
-    constexpr std::uint32_t m = S.mask[D + 31];
-    if constexpr (m == 0)
-        return 0;
-    else if constexpr (D >= 0)
-        return (x << D) & m;
-    else
-        return (x >> -D) & m;
-}
-
-template <const Selection& S, std::size_t... I>
-TALVERN_INLINE std::uint32_t select_bits(std::uint32_t x, std::index_sequence<I...>) {
-    return (select_part<S, static_cast<int>(I) - 31>(x) | ...);
-}
-
-template <const Selection& S>
-TALVERN_INLINE std::uint32_t select(std::uint32_t x) {
-    return select_bits<S>(x, std::make_index_sequence<63>{});
-}
 
 constexpr void add(Selection& s, int from, int to) { s.mask[to - from + 31] |= std::uint32_t{1} << to; }
 
@@ -89,6 +84,33 @@ constexpr Pc2 make_pc2() {
 constexpr Pc1 kPc1 = make_pc1();
 constexpr Pc2 kPc2 = make_pc2();
 
+// All the selections, named by their index in template arguments.
+enum : int { kPc1C0, kPc1C1, kPc1D0, kPc1D1, kPc2COdd, kPc2CEven, kPc2DOdd, kPc2DEven };
+constexpr Selection kSelections[8] = {kPc1.part[0][0], kPc1.part[0][1], kPc1.part[1][0], kPc1.part[1][1],
+                                      kPc2.part[0][0], kPc2.part[0][1], kPc2.part[1][0], kPc2.part[1][1]};
+
+template <int S, int D>
+TALVERN_INLINE std::uint32_t select_part(std::uint32_t x) {
+    constexpr std::uint32_t m = kSelections[S].mask[D + 31];
+    if constexpr (m == 0)
+        return 0;
+    else if constexpr (D >= 0)
+        return (x << D) & m;
+    else
+        return (x >> -D) & m;
+}
+
+template <int S, std::size_t... I>
+TALVERN_INLINE std::uint32_t select_bits(std::uint32_t x, std::index_sequence<I...>) {
+    return (select_part<S, static_cast<int>(I) - 31>(x) | ...);
+}
+
+template <int S>
+TALVERN_INLINE std::uint32_t select(std::uint32_t x) {
+    return select_bits<S>(x, std::make_index_sequence<63>{});
+}
+
+
 // One 28-bit half rotated left by s (0 < s < 28).
 template <int S>
 TALVERN_INLINE std::uint32_t rotate28(std::uint32_t x) {
@@ -103,8 +125,8 @@ TALVERN_INLINE void round_key(std::uint32_t c, std::uint32_t d, RoundKey& k) {
         rc = rotate28<s % 28>(c);
         rd = rotate28<s % 28>(d);
     }
-    k.odd = select<kPc2.part[0][0]>(rc) | select<kPc2.part[1][0]>(rd);
-    k.even = select<kPc2.part[0][1]>(rc) | select<kPc2.part[1][1]>(rd);
+    k.odd = select<kPc2COdd>(rc) | select<kPc2DOdd>(rd);
+    k.even = select<kPc2CEven>(rc) | select<kPc2DEven>(rd);
 }
 
 template <std::size_t... R>
@@ -113,6 +135,35 @@ TALVERN_INLINE void round_keys(std::uint32_t c, std::uint32_t d, KeySchedule& sc
 }
 
 }  // namespace
+
+#if defined(TALVERN_CT_SSE2)
+
+// All sixteen comparisons run whatever the key: the key against two table keys per register, 32 bits
+// at a time, a key matching only where both its halves do; the matches of each kind ORed together and
+// collected as byte-sign bits, turned into a 0/1 flag without a branch, and the result assembled from
+// the flags with masks.
+std::int32_t keycheck(const unsigned char key[8]) {
+    const __m128i k = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(key)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key)));
+    __m128i match[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    TALVERN_UNROLL
+    for (int i = 0; i < 16; i += 2) {
+        const __m128i halves = _mm_cmpeq_epi32(k, _mm_load_si128(reinterpret_cast<const __m128i*>(kWeakKeyBytes[i])));
+        const __m128i whole = _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xb1));
+        match[i < kWeakCount ? 0 : 1] = _mm_or_si128(match[i < kWeakCount ? 0 : 1], whole);  // i is public
+    }
+    std::uint32_t weak = static_cast<std::uint32_t>(_mm_movemask_epi8(match[0]));
+    std::uint32_t semiweak = static_cast<std::uint32_t>(_mm_movemask_epi8(match[1]));
+    weak = (weak | (0u - weak)) >> 31;  // 1 if any bit is set
+    semiweak = (semiweak | (0u - semiweak)) >> 31;
+    TALVERN_CT_BARRIER(weak);
+    TALVERN_CT_BARRIER(semiweak);
+    // A key is at most one of the two kinds.
+    return static_cast<std::int32_t>(((0u - weak) & std::uint32_t{KEY_WEAK}) | ((0u - semiweak) & std::uint32_t{KEY_SEMIWEAK}) |
+                                     std::uint32_t{KEY_OK});
+}
+
+#else
 
 // All sixteen comparisons run whatever the key; each gives a 0/1 flag from the OR of the differences
 // (zero only for equal keys), and the result is assembled from the flags with masks.
@@ -135,6 +186,8 @@ std::int32_t keycheck(const unsigned char key[8]) {
                                      std::uint32_t{KEY_OK});
 }
 
+#endif
+
 #if defined(TALVERN_CT_SSE2)
 
 namespace {
@@ -149,9 +202,9 @@ TALVERN_INLINE std::uint32_t key_column(__m128i key) {
 }
 
 // A selection applied to four 32-bit lanes at once: one shift and one mask for each group.
-template <const Selection& S, int D>
+template <int S, int D>
 TALVERN_INLINE __m128i select_part4(__m128i x) {
-    constexpr std::uint32_t m = S.mask[D + 31];
+    constexpr std::uint32_t m = kSelections[S].mask[D + 31];
     if constexpr (m == 0)
         return _mm_setzero_si128();
     else if constexpr (D == 0)
@@ -162,14 +215,21 @@ TALVERN_INLINE __m128i select_part4(__m128i x) {
         return _mm_and_si128(_mm_srli_epi32(x, -D), _mm_set1_epi32(static_cast<int>(m)));
 }
 
-template <const Selection& S, std::size_t... I>
+TALVERN_INLINE void accumulate(__m128i& out, __m128i part) {
+    out = _mm_or_si128(out, part);
+    TALVERN_CT_BARRIER_X(out);
+}
+
+template <int S, std::size_t... I>
 TALVERN_INLINE __m128i select_bits4(__m128i x, std::index_sequence<I...>) {
+    // The groups are accumulated one after another: left to itself the compiler computes all shifted
+    // copies first and spills most of them to the stack.
     __m128i out = _mm_setzero_si128();
-    ((out = _mm_or_si128(out, select_part4<S, static_cast<int>(I) - 31>(x))), ...);
+    (accumulate(out, select_part4<S, static_cast<int>(I) - 31>(x)), ...);
     return out;
 }
 
-template <const Selection& S>
+template <int S>
 TALVERN_INLINE __m128i select4(__m128i x) {
     return select_bits4<S>(x, std::make_index_sequence<63>{});
 }
@@ -191,8 +251,8 @@ TALVERN_INLINE void four_round_keys(std::uint32_t c, std::uint32_t d, KeySchedul
                                      static_cast<int>(rotated<4 * Q + 1>(c)), static_cast<int>(rotated<4 * Q>(c)));
     const __m128i ds = _mm_set_epi32(static_cast<int>(rotated<4 * Q + 3>(d)), static_cast<int>(rotated<4 * Q + 2>(d)),
                                      static_cast<int>(rotated<4 * Q + 1>(d)), static_cast<int>(rotated<4 * Q>(d)));
-    const __m128i odd = _mm_or_si128(select4<kPc2.part[0][0]>(cs), select4<kPc2.part[1][0]>(ds));
-    const __m128i even = _mm_or_si128(select4<kPc2.part[0][1]>(cs), select4<kPc2.part[1][1]>(ds));
+    const __m128i odd = _mm_or_si128(select4<kPc2COdd>(cs), select4<kPc2DOdd>(ds));
+    const __m128i even = _mm_or_si128(select4<kPc2CEven>(cs), select4<kPc2DEven>(ds));
     static_assert(sizeof(RoundKey) == 8 && offsetof(RoundKey, even) == 4);
     auto* out = reinterpret_cast<__m128i*>(&schedule.round[4 * Q]);
     _mm_storeu_si128(out, _mm_unpacklo_epi32(odd, even));
@@ -222,8 +282,8 @@ void keysched(const unsigned char key[8], KeySchedule& schedule) {
 // total shift and PC-2 straight into the (odd, even) packing. The parity bits are never read.
 void keysched(const unsigned char key[8], KeySchedule& schedule) {
     const std::uint32_t k0 = load_be(key), k1 = load_be(key + 4);
-    const std::uint32_t c = select<kPc1.part[0][0]>(k0) | select<kPc1.part[0][1]>(k1);
-    const std::uint32_t d = select<kPc1.part[1][0]>(k0) | select<kPc1.part[1][1]>(k1);
+    const std::uint32_t c = select<kPc1C0>(k0) | select<kPc1C1>(k1);
+    const std::uint32_t d = select<kPc1D0>(k0) | select<kPc1D1>(k1);
     round_keys(c, d, schedule, std::make_index_sequence<16>{});
 }
 

@@ -27,6 +27,11 @@
 #else
 #define TALVERN_CT_BARRIER(x) (void)0
 #endif
+#if defined(__GNUC__) && defined(TALVERN_CT_SSE2)
+#define TALVERN_CT_BARRIER_X(x) __asm__("" : "+x"(x))
+#else
+#define TALVERN_CT_BARRIER_X(x) (void)0
+#endif
 
 #if defined(__GNUC__)
 #define TALVERN_UNROLL _Pragma("GCC unroll 32")
@@ -150,29 +155,26 @@ TALVERN_INLINE std::uint32_t selector(std::uint32_t go, std::uint32_t ge, int i)
 
 #if defined(TALVERN_CT_SSE2)
 
-// x86-64: the eight S-boxes as a sum of products. Each input group splits into its low three bits a
-// (bits 2-4 of its byte) and its high three bits b (bits 5-7); a byte compare against every value of a
-// triple gives minterm masks, spread to the S-box's nibble. Then
-//   S = OR over a, b of leaf(8b + a) AND [low triple = a] AND [high triple = b]
-// with a in the four lanes of two registers (h = a / 4), and the sum over b taken first:
-//   S = OR over h, lanes of ( [low triple = a] AND OR over b of (leaves(h, b) AND [high triple = b]) ).
+// x86-64: the eight S-boxes as a sum of products in SSE2, then a short multiplexer tree in 64-bit
+// registers. Each input group splits into its low three bits a (bits 2-4 of its byte) and its high
+// three bits b (bits 5-7). Byte compares give the minterms [high triple = b] of every group, spread
+// to the S-box's nibble, for b in the lanes of two registers; broadcast one by one they select
+//   Y_a = OR over b of ( leaf(8b + a) AND [high triple = b] )
+// for all eight a at once (a in the lanes of two registers). The low triple then picks one Y_a per
+// nibble with three tree levels in general registers, whose selectors are ready long before the Y_a.
 struct Products {
-    alignas(16) std::uint32_t leaf[2][8][4];  // [h][b][lane]: the leaf of input 8b + 4h + lane
-    alignas(16) std::uint32_t low[2][4];      // [h][lane]: (4h + lane) << 2 in every byte
+    alignas(16) std::uint32_t leaf[8][2][4];  // [b][h][lane]: the leaf of input 8b + 4h + lane
     alignas(16) std::uint32_t high[2][4];     // [h][lane]: (4h + lane) << 5 in every byte
 };
 
 constexpr Products make_products() {
     Products p{};
+    for (unsigned b = 0; b < 8; ++b)
+        for (unsigned h = 0; h < 2; ++h)
+            for (unsigned l = 0; l < 4; ++l)
+                for (int k = 0; k < 8; ++k) p.leaf[b][h][l] |= nibble(k, 8 * b + 4 * h + l);
     for (unsigned h = 0; h < 2; ++h)
-        for (unsigned l = 0; l < 4; ++l) {
-            for (unsigned b = 0; b < 8; ++b) {
-                const unsigned v = 8 * b + 4 * h + l;
-                for (int k = 0; k < 8; ++k) p.leaf[h][b][l] |= nibble(k, v);
-            }
-            p.low[h][l] = ((4 * h + l) << 2) * 0x01010101u;
-            p.high[h][l] = ((4 * h + l) << 5) * 0x01010101u;
-        }
+        for (unsigned l = 0; l < 4; ++l) p.high[h][l] = ((4 * h + l) << 5) * 0x01010101u;
     return p;
 }
 
@@ -180,42 +182,57 @@ inline constexpr Products kProducts = make_products();
 
 TALVERN_INLINE __m128i load4(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Minterm masks of one triple for the four values in the lanes of `values`: byte compares on the odd
-// and the even groups, then the high nibbles taken from the odd ones and the low from the even ones.
-TALVERN_INLINE __m128i minterms(__m128i odd, __m128i even, const std::uint32_t* values) {
-    const __m128i v = load4(values);
-    const __m128i high = _mm_set1_epi32(static_cast<int>(0xf0f0f0f0u));
-    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(odd, v), high), _mm_andnot_si128(high, _mm_cmpeq_epi8(even, v)));
+// Minterm masks [high triple = 4h + lane] of every S-box: byte compares on the odd and the even
+// groups, the high nibbles taken from the odd ones and the low nibbles from the even ones.
+TALVERN_INLINE __m128i minterms(__m128i odd, __m128i even, int h) {
+    const __m128i v = load4(kProducts.high[h]), low = _mm_set1_epi32(0x0f0f0f0f);
+    return _mm_or_si128(_mm_andnot_si128(low, _mm_cmpeq_epi8(odd, v)), _mm_and_si128(low, _mm_cmpeq_epi8(even, v)));
 }
 
 template <int B>
-TALVERN_INLINE __m128i broadcast(__m128i x) {
+TALVERN_INLINE __m128i lane(__m128i x) {
     return _mm_shuffle_epi32(x, (B % 4) * 0x55);
 }
 
-// Sum over b of leaves(h, b) AND [high triple = b], as a balanced OR tree.
-TALVERN_INLINE __m128i high_sum(int h, const __m128i hb[8]) {
-    __m128i t[8];
-    TALVERN_UNROLL
-    for (int b = 0; b < 8; ++b) t[b] = _mm_and_si128(hb[b], load4(kProducts.leaf[h][b]));
-    return _mm_or_si128(_mm_or_si128(_mm_or_si128(t[0], t[1]), _mm_or_si128(t[2], t[3])),
-                        _mm_or_si128(_mm_or_si128(t[4], t[5]), _mm_or_si128(t[6], t[7])));
+// a where the selector is clear, b where it is set; the two halves are pinned so that the compiler
+// keeps the select two steps deep instead of folding it into ((a ^ b) & s) ^ a.
+TALVERN_INLINE std::uint64_t pick(std::uint64_t a, std::uint64_t b, std::uint64_t s, std::uint64_t not_s) {
+    std::uint64_t x = a & not_s, y = b & s;
+    TALVERN_CT_BARRIER(x);
+    TALVERN_CT_BARRIER(y);
+    return x | y;
 }
 
 TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
-    const __m128i o = _mm_set1_epi32(static_cast<int>(go)), e = _mm_set1_epi32(static_cast<int>(ge));
-    const __m128i low3 = _mm_set1_epi32(0x1c1c1c1c), high3 = _mm_set1_epi32(static_cast<int>(0xe0e0e0e0u));
-    const __m128i ol = _mm_and_si128(o, low3), el = _mm_and_si128(e, low3);
-    const __m128i oh = _mm_and_si128(o, high3), eh = _mm_and_si128(e, high3);
-    const __m128i mh0 = minterms(oh, eh, kProducts.high[0]), mh1 = minterms(oh, eh, kProducts.high[1]);
-    const __m128i hb[8] = {broadcast<0>(mh0), broadcast<1>(mh0), broadcast<2>(mh0), broadcast<3>(mh0),
-                           broadcast<4>(mh1), broadcast<5>(mh1), broadcast<6>(mh1), broadcast<7>(mh1)};
-    const __m128i s0 = _mm_and_si128(minterms(ol, el, kProducts.low[0]), high_sum(0, hb));
-    const __m128i s1 = _mm_and_si128(minterms(ol, el, kProducts.low[1]), high_sum(1, hb));
-    __m128i s = _mm_or_si128(s0, s1);
-    s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0x4e));
-    s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0xb1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+    const __m128i o = _mm_set1_epi32(static_cast<int>(go & 0xe0e0e0e0u));
+    const __m128i e = _mm_set1_epi32(static_cast<int>(ge & 0xe0e0e0e0u));
+    const __m128i m0 = minterms(o, e, 0), m1 = minterms(o, e, 1);
+    const __m128i mb[8] = {lane<0>(m0), lane<1>(m0), lane<2>(m0), lane<3>(m0),
+                           lane<4>(m1), lane<5>(m1), lane<6>(m1), lane<7>(m1)};
+    __m128i y[2];
+    TALVERN_UNROLL
+    for (int h = 0; h < 2; ++h) {
+        __m128i t[8];
+        TALVERN_UNROLL
+        for (int b = 0; b < 8; ++b) t[b] = _mm_and_si128(mb[b], load4(kProducts.leaf[b][h]));
+        y[h] = _mm_or_si128(_mm_or_si128(_mm_or_si128(t[0], t[1]), _mm_or_si128(t[2], t[3])),
+                            _mm_or_si128(_mm_or_si128(t[4], t[5]), _mm_or_si128(t[6], t[7])));
+    }
+    // Y_a for a = 2j, 2j + 1 in the low and high half of one 64-bit word.
+    const std::uint64_t y01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(y[0]));
+    const std::uint64_t y23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[0], y[0])));
+    const std::uint64_t y45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(y[1]));
+    const std::uint64_t y67 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[1], y[1])));
+    // Selectors of the low triple, each doubled to both halves for the 64-bit levels.
+    std::uint32_t s0 = selector(go, ge, 0);
+    std::uint64_t s1 = selector(go, ge, 1), s2 = selector(go, ge, 2);
+    s1 |= s1 << 32;
+    s2 |= s2 << 32;
+    TALVERN_CT_BARRIER(s0);
+    TALVERN_CT_BARRIER(s1);
+    TALVERN_CT_BARRIER(s2);
+    const std::uint64_t w = pick(pick(y01, y45, s2, ~s2), pick(y23, y67, s2, ~s2), s1, ~s1);
+    return static_cast<std::uint32_t>(pick(w, w >> 32, s0, ~s0));
 }
 
 #else
