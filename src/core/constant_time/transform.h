@@ -223,16 +223,18 @@ TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
     const std::uint64_t y23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[0], y[0])));
     const std::uint64_t y45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(y[1]));
     const std::uint64_t y67 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[1], y[1])));
-    // Selectors of the low triple, each doubled to both halves for the 64-bit levels.
-    std::uint32_t s0 = selector(go, ge, 0);
-    std::uint64_t s1 = selector(go, ge, 1), s2 = selector(go, ge, 2);
-    s1 |= s1 << 32;
-    s2 |= s2 << 32;
+    // Selectors of the low triple: its three bits of the odd group at bits 4-6 of each byte, of the even
+    // group at bits 0-2, doubled to both halves of a 64-bit word; bit i of each then becomes a nibble of
+    // ones (2^(p+4) - 2^p, as in selector()).
+    std::uint64_t z = ((go & 0x1c1c1c1cu) << 2) | ((ge & 0x1c1c1c1cu) >> 2);
+    z |= z << 32;
+    const std::uint64_t u0 = z & 0x1111111111111111u, u1 = (z >> 1) & 0x1111111111111111u, u2 = (z >> 2) & 0x1111111111111111u;
+    std::uint64_t s0 = (u0 << 4) - u0, s1 = (u1 << 4) - u1, s2 = (u2 << 4) - u2;
     TALVERN_CT_BARRIER(s0);
     TALVERN_CT_BARRIER(s1);
     TALVERN_CT_BARRIER(s2);
     const std::uint64_t w = pick(pick(y01, y45, s2, ~s2), pick(y23, y67, s2, ~s2), s1, ~s1);
-    return static_cast<std::uint32_t>(pick(w, w >> 32, s0, ~s0));
+    return static_cast<std::uint32_t>(pick(w, w >> 32, s0, ~s0));  // s0 is doubled too; the low half counts
 }
 
 #else
