@@ -3,8 +3,10 @@
 // at once as a multiplexer tree over 64 constant leaves; leaf v holds S1(v)..S8(v), one S-box per nibble,
 // and each tree level selects between pairs of nodes nibble by nibble, with masks spread from one input
 // bit of each S-box. Permutation P (with the rotation into the round layout) follows as eight fixed
-// rotate-and-mask groups. On x86-64 (SSE2 is part of the architecture) four nodes of the tree go through
-// each instruction; elsewhere the same tree runs on 32-bit words.
+// rotate-and-mask groups. On 64-bit hosts two nodes of the tree go through each instruction, elsewhere
+// one. (An SSE2 form, four nodes to an instruction, measured slower on x86-64: its longer latencies and
+// the moves between register files outweigh the width on this latency-bound chain; the key schedule,
+// which has no such chain, uses SSE2.)
 #pragma once
 
 #include <cstddef>
@@ -153,88 +155,65 @@ TALVERN_INLINE std::uint32_t selector(std::uint32_t go, std::uint32_t ge, int i)
     return (u << 4) - u;
 }
 
-#if defined(TALVERN_CT_SSE2)
+#if (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8) || defined(_WIN64)
 
-// x86-64: the eight S-boxes as a sum of products in SSE2, then a short multiplexer tree in 64-bit
-// registers. Each input group splits into its low three bits a (bits 2-4 of its byte) and its high
-// three bits b (bits 5-7). Byte compares give the minterms [high triple = b] of every group, spread
-// to the S-box's nibble, for b in the lanes of two registers; broadcast one by one they select
-//   Y_a = OR over b of ( leaf(8b + a) AND [high triple = b] )
-// for all eight a at once (a in the lanes of two registers). The low triple then picks one Y_a per
-// nibble with three tree levels in general registers, whose selectors are ready long before the Y_a.
-struct Products {
-    alignas(16) std::uint32_t leaf[8][2][4];  // [b][h][lane]: the leaf of input 8b + 4h + lane
-    alignas(16) std::uint32_t high[2][4];     // [h][lane]: (4h + lane) << 5 in every byte
+// 64-bit hosts: the tree with two leaves to a word (the leaves 2j and 2j + 1 in tree order in the low
+// and the high half), so that levels 0-4 take 16 + 8 + 4 + 2 + 1 word operations and level 5 picks a
+// half. The selectors are made doubled: the three bits of a triple of the odd group stand at bits 4-6
+// of a byte and those of the even group at bits 0-2, and a bit at p becomes 2^(p+4) - 2^p.
+struct Pairs {
+    std::uint64_t leaf[32];  // leaves 2j, 2j + 1 of the tree order
+    std::uint64_t diff[16];  // word j XOR word j + 16: level 0 pairs them
 };
 
-constexpr Products make_products() {
-    Products p{};
-    for (unsigned b = 0; b < 8; ++b)
-        for (unsigned h = 0; h < 2; ++h)
-            for (unsigned l = 0; l < 4; ++l)
-                for (int k = 0; k < 8; ++k) p.leaf[b][h][l] |= nibble(k, 8 * b + 4 * h + l);
-    for (unsigned h = 0; h < 2; ++h)
-        for (unsigned l = 0; l < 4; ++l) p.high[h][l] = ((4 * h + l) << 5) * 0x01010101u;
+constexpr Pairs make_pairs() {
+    Pairs p{};
+    for (int j = 0; j < 32; ++j) p.leaf[j] = kLeaves.leaf[2 * j] | std::uint64_t{kLeaves.leaf[2 * j + 1]} << 32;
+    for (int j = 0; j < 16; ++j) p.diff[j] = p.leaf[j] ^ p.leaf[j + 16];
     return p;
 }
 
-inline constexpr Products kProducts = make_products();
+inline constexpr Pairs kPairs = make_pairs();
 
-TALVERN_INLINE __m128i load4(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-
-// Minterm masks [high triple = 4h + lane] of every S-box: byte compares on the odd and the even
-// groups, the high nibbles taken from the odd ones and the low nibbles from the even ones.
-TALVERN_INLINE __m128i minterms(__m128i odd, __m128i even, int h) {
-    const __m128i v = load4(kProducts.high[h]), low = _mm_set1_epi32(0x0f0f0f0f);
-    return _mm_or_si128(_mm_andnot_si128(low, _mm_cmpeq_epi8(odd, v)), _mm_and_si128(low, _mm_cmpeq_epi8(even, v)));
-}
-
-template <int B>
-TALVERN_INLINE __m128i lane(__m128i x) {
-    return _mm_shuffle_epi32(x, (B % 4) * 0x55);
-}
-
-// a where the selector is clear, b where it is set; the two halves are pinned so that the compiler
-// keeps the select two steps deep instead of folding it into ((a ^ b) & s) ^ a.
+// a where the selector is clear, b where it is set: two steps deep rather than the three of
+// a ^ ((a ^ b) & s); the pins keep the compiler from folding it back into that form.
 TALVERN_INLINE std::uint64_t pick(std::uint64_t a, std::uint64_t b, std::uint64_t s, std::uint64_t not_s) {
-    std::uint64_t x = a & not_s, y = b & s;
-    TALVERN_CT_BARRIER(x);
-    TALVERN_CT_BARRIER(y);
-    return x | y;
+    std::uint64_t keep = a & not_s, take = b & s;
+    TALVERN_CT_BARRIER(keep);
+    TALVERN_CT_BARRIER(take);
+    return keep | take;
+}
+
+// Node J of level L (word J of that level), built depth first so that few partial results are live at
+// once. The leaves are read through a pointer the compiler cannot see through, so that they stay memory
+// operands instead of becoming 64-bit immediates.
+template <int L, int J>
+TALVERN_INLINE std::uint64_t node(const Pairs& t, const std::uint64_t s[5], const std::uint64_t not_s[5]) {
+    if constexpr (L == 0)
+        return t.leaf[J] ^ (t.diff[J] & s[0]);
+    else
+        return pick(node<L - 1, J>(t, s, not_s), node<L - 1, J + (16 >> L)>(t, s, not_s), s[L], not_s[L]);
 }
 
 TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
-    const __m128i o = _mm_set1_epi32(static_cast<int>(go & 0xe0e0e0e0u));
-    const __m128i e = _mm_set1_epi32(static_cast<int>(ge & 0xe0e0e0e0u));
-    const __m128i m0 = minterms(o, e, 0), m1 = minterms(o, e, 1);
-    const __m128i mb[8] = {lane<0>(m0), lane<1>(m0), lane<2>(m0), lane<3>(m0),
-                           lane<4>(m1), lane<5>(m1), lane<6>(m1), lane<7>(m1)};
-    __m128i y[2];
+    std::uint64_t low = ((go & 0x1c1c1c1cu) << 2) | ((ge & 0x1c1c1c1cu) >> 2);
+    std::uint64_t high = ((go & 0xe0e0e0e0u) >> 1) | ((ge & 0xe0e0e0e0u) >> 5);
+    low |= low << 32;
+    high |= high << 32;
+    std::uint64_t s[6], not_s[6];
     TALVERN_UNROLL
-    for (int h = 0; h < 2; ++h) {
-        __m128i t[8];
-        TALVERN_UNROLL
-        for (int b = 0; b < 8; ++b) t[b] = _mm_and_si128(mb[b], load4(kProducts.leaf[b][h]));
-        y[h] = _mm_or_si128(_mm_or_si128(_mm_or_si128(t[0], t[1]), _mm_or_si128(t[2], t[3])),
-                            _mm_or_si128(_mm_or_si128(t[4], t[5]), _mm_or_si128(t[6], t[7])));
+    for (int i = 0; i < 6; ++i) {
+        const std::uint64_t u = ((i < 3 ? low >> i : high >> (i - 3))) & 0x1111111111111111u;
+        s[i] = (u << 4) - u;
+        TALVERN_CT_BARRIER(s[i]);
+        not_s[i] = ~s[i];
     }
-    // Y_a for a = 2j, 2j + 1 in the low and high half of one 64-bit word.
-    const std::uint64_t y01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(y[0]));
-    const std::uint64_t y23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[0], y[0])));
-    const std::uint64_t y45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(y[1]));
-    const std::uint64_t y67 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(y[1], y[1])));
-    // Selectors of the low triple: its three bits of the odd group at bits 4-6 of each byte, of the even
-    // group at bits 0-2, doubled to both halves of a 64-bit word; bit i of each then becomes a nibble of
-    // ones (2^(p+4) - 2^p, as in selector()).
-    std::uint64_t z = ((go & 0x1c1c1c1cu) << 2) | ((ge & 0x1c1c1c1cu) >> 2);
-    z |= z << 32;
-    const std::uint64_t u0 = z & 0x1111111111111111u, u1 = (z >> 1) & 0x1111111111111111u, u2 = (z >> 2) & 0x1111111111111111u;
-    std::uint64_t s0 = (u0 << 4) - u0, s1 = (u1 << 4) - u1, s2 = (u2 << 4) - u2;
-    TALVERN_CT_BARRIER(s0);
-    TALVERN_CT_BARRIER(s1);
-    TALVERN_CT_BARRIER(s2);
-    const std::uint64_t w = pick(pick(y01, y45, s2, ~s2), pick(y23, y67, s2, ~s2), s1, ~s1);
-    return static_cast<std::uint32_t>(pick(w, w >> 32, s0, ~s0));  // s0 is doubled too; the low half counts
+    const Pairs* t = &kPairs;
+    TALVERN_CT_BARRIER(t);
+    // Tree order: level L selects with bit L of every group; word j holds tree indices 2j and 2j + 1.
+    const std::uint64_t x = node<4, 0>(*t, s, not_s);
+    const std::uint32_t lo = static_cast<std::uint32_t>(x), hi = static_cast<std::uint32_t>(x >> 32);
+    return static_cast<std::uint32_t>(pick(lo, hi, s[5], not_s[5]));
 }
 
 #else
