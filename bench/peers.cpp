@@ -25,6 +25,9 @@
 #include <crypto++/des.h>
 #include <crypto++/modes.h>
 #endif
+#ifdef BENCH_BEARSSL
+#include <bearssl.h>
+#endif
 #ifdef BENCH_BOTAN
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
@@ -328,6 +331,39 @@ void register_botan(Registry& r) {
 
 }  // namespace
 
+#ifdef BENCH_BEARSSL
+// BearSSL's constant-time DES (the peer for the constant-time core). Its API is CBC only: ECB is one CBC
+// call with a zero IV, CBC one call with the chaining block as IV (which BearSSL overwrites, so a copy).
+void register_bearssl_ct(Registry& r) {
+    struct Keys {
+        br_des_ct_cbcenc_keys e, e3;
+        br_des_ct_cbcdec_keys d, d3;
+    };
+    static Keys s;
+    br_des_ct_cbcenc_init(&s.e, kKey, 8);
+    br_des_ct_cbcenc_init(&s.e3, kKeys3, 24);
+    br_des_ct_cbcdec_init(&s.d, kKey, 8);
+    br_des_ct_cbcdec_init(&s.d3, kKeys3, 24);
+    const std::string lib = "bearssl-ct";
+    auto run = [](auto* keys, auto fn, const u8* chain, u8* o, const u8* i) {
+        u8 iv[8] = {};
+        if (chain) std::memcpy(iv, chain, 8);
+        std::memcpy(o, i, 8);
+        fn(keys, iv, o, 8);
+    };
+    r.block(Op::ecbencode, lib, [=](u8* o, const u8* i) { run(&s.e, br_des_ct_cbcenc_run, nullptr, o, i); });
+    r.block(Op::ecbdecode, lib, [=](u8* o, const u8* i) { run(&s.d, br_des_ct_cbcdec_run, nullptr, o, i); });
+    r.block(Op::cbcencode, lib, [=](u8* o, const u8* i) { run(&s.e, br_des_ct_cbcenc_run, kChain, o, i); });
+    r.block(Op::cbcdecode, lib, [=](u8* o, const u8* i) { run(&s.d, br_des_ct_cbcdec_run, kChain, o, i); });
+    r.block(Op::ecb3encode, lib, [=](u8* o, const u8* i) { run(&s.e3, br_des_ct_cbcenc_run, nullptr, o, i); });
+    r.block(Op::ecb3decode, lib, [=](u8* o, const u8* i) { run(&s.d3, br_des_ct_cbcdec_run, nullptr, o, i); });
+    r.block(Op::cbc3encode, lib, [=](u8* o, const u8* i) { run(&s.e3, br_des_ct_cbcenc_run, kChain3, o, i); });
+    r.block(Op::cbc3decode, lib, [=](u8* o, const u8* i) { run(&s.d3, br_des_ct_cbcdec_run, kChain3, o, i); });
+    r.setup(Op::desinit, lib, [] { static br_des_ct_cbcenc_keys k; br_des_ct_cbcenc_init(&k, kKey, 8); });
+    r.setup(Op::des3init, lib, [] { static br_des_ct_cbcenc_keys k; br_des_ct_cbcenc_init(&k, kKeys3, 24); });
+}
+#endif
+
 void register_peers(Registry& r) {
 #ifdef BENCH_OPENSSL
     register_openssl_legacy(r);
@@ -354,6 +390,11 @@ void register_peers(Registry& r) {
     register_cryptopp(r);
 #else
     left_out("cryptopp");
+#endif
+#ifdef BENCH_BEARSSL
+    register_bearssl_ct(r);
+#else
+    left_out("bearssl");
 #endif
 #ifdef BENCH_BOTAN
     register_botan(r);
