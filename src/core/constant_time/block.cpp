@@ -12,9 +12,9 @@ namespace {
 // P groups, must equal the table core's combined S-box/P entry, which is P of FIPS 46-3 done bit by bit.
 constexpr bool leaves_match_sp_tables() {
     for (unsigned v = 0; v < 64; ++v) {
-        const std::uint32_t leaf = detail::kLeaves.leaf[detail::reverse6(v)];
+        const uint32_t leaf = detail::kLeaves.leaf[detail::reverse6(v)];
         for (int k = 0; k < 8; ++k) {
-            const std::uint32_t own = leaf & (0xf0000000u >> (4 * k));
+            const uint32_t own = leaf & (0xf0000000u >> (4 * k));
             if (detail::permute_p(own) != tables::sp_entry(k, v)) return false;
         }
     }

@@ -9,15 +9,17 @@
 // which has no such chain, uses SSE2.)
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <utility>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "core.h"
 #include "tables.h"
 #include "words.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+// SSE2 is part of every x86-64 processor. Its intrinsics header pulls in the C library's <stdlib.h>, which
+// a Windows cross build without the SDK lacks; the plain 64-bit code serves there.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64)) && \
+    (!defined(__has_include) || __has_include(<stdlib.h>))
 #include <emmintrin.h>
 #define TALVERN_CT_SSE2 1
 #endif
@@ -42,6 +44,20 @@
 #endif
 
 namespace talvern {
+
+// 0, 1, ..., N - 1 as a template parameter pack, for writing fixed sequences of steps out in full (the
+// core includes no C++ library header: some targets have none).
+template <size_t... I>
+struct IndexSequence {};
+template <size_t N, size_t... I>
+struct MakeIndexSequenceOf : MakeIndexSequenceOf<N - 1, N - 1, I...> {};
+template <size_t... I>
+struct MakeIndexSequenceOf<0, I...> {
+    using type = IndexSequence<I...>;
+};
+template <size_t N>
+using MakeIndexSequence = typename MakeIndexSequenceOf<N>::type;
+
 namespace detail {
 
 using tables::rotl;
@@ -54,15 +70,15 @@ using tables::rotr;
 // (0 = top) of the nibble holds output bit kNibbleOrder[k][m] (0 = the first, most significant, bit of
 // the S-box value). These orders are chosen so that P followed by the rotation into the round layout
 // moves the 32 bits by only eight distinct distances.
-inline constexpr std::uint8_t kNibbleOrder[8][4] = {{0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 0, 2}, {1, 0, 3, 2},
+inline constexpr uint8_t kNibbleOrder[8][4] = {{0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 0, 2}, {1, 0, 3, 2},
                                                     {3, 2, 0, 1}, {1, 2, 3, 0}, {0, 1, 3, 2}, {2, 0, 1, 3}};
 
 // S-box k on the six-bit input v (v's bit 5 is the first bit of the group), placed in its nibble.
-constexpr std::uint32_t nibble(int k, unsigned v) {
+constexpr uint32_t nibble(int k, unsigned v) {
     const unsigned row = ((v >> 4) & 2) | (v & 1), column = (v >> 1) & 15;
     const unsigned s = tables::kSBox[k][row * 16 + column];
-    std::uint32_t w = 0;
-    for (int m = 0; m < 4; ++m) w |= std::uint32_t{(s >> (3 - kNibbleOrder[k][m])) & 1u} << (31 - 4 * k - m);
+    uint32_t w = 0;
+    for (int m = 0; m < 4; ++m) w |= uint32_t{(s >> (3 - kNibbleOrder[k][m])) & 1u} << (31 - 4 * k - m);
     return w;
 }
 
@@ -76,8 +92,8 @@ constexpr unsigned reverse6(unsigned v) {
 
 // Leaves in tree order, and for level 0 the XOR of each leaf with its partner 32 places on.
 struct Leaves {
-    alignas(16) std::uint32_t leaf[64];
-    alignas(16) std::uint32_t diff[32];
+    alignas(16) uint32_t leaf[64];
+    alignas(16) uint32_t diff[32];
 };
 
 constexpr Leaves make_leaves() {
@@ -95,7 +111,7 @@ inline constexpr Leaves kLeaves = make_leaves();
 // P of FIPS 46-3 and the left rotation by 3 of the round layout, from the nibble layout above: the bits
 // that move by the same distance form one group, moved with one AND and one rotation.
 struct Rotations {
-    std::uint32_t mask[32];  // mask[d]: the source bits that rotate left by d
+    uint32_t mask[32];  // mask[d]: the source bits that rotate left by d
 };
 
 constexpr Rotations make_p_rotations() {
@@ -107,7 +123,7 @@ constexpr Rotations make_p_rotations() {
         for (int i = 0; i < 32; ++i)
             if (tables::kP[i] == input) output = i + 1;
         const int dest = (32 - output + 3) % 32;  // bit index, rotated left by 3 into the round layout
-        r.mask[(dest - t + 32) % 32] |= std::uint32_t{1} << t;
+        r.mask[(dest - t + 32) % 32] |= uint32_t{1} << t;
     }
     return r;
 }
@@ -116,28 +132,28 @@ inline constexpr Rotations kPRotations = make_p_rotations();
 
 constexpr int group_count(const Rotations& r) {
     int n = 0;
-    for (std::uint32_t m : r.mask) n += m != 0;
+    for (uint32_t m : r.mask) n += m != 0;
     return n;
 }
 static_assert(group_count(kPRotations) == 8, "the nibble orders were chosen for eight rotation groups");
 
 template <int D>
-TALVERN_INLINE constexpr std::uint32_t p_group(std::uint32_t x) {
-    constexpr std::uint32_t m = kPRotations.mask[D];
+TALVERN_INLINE constexpr uint32_t p_group(uint32_t x) {
+    constexpr uint32_t m = kPRotations.mask[D];
     if constexpr (m == 0)
         return 0;
     else
         return rotl(x & m, D);
 }
 
-template <std::size_t... D>
-TALVERN_INLINE constexpr std::uint32_t p_groups(std::uint32_t x, std::index_sequence<D...>) {
+template <size_t... D>
+TALVERN_INLINE constexpr uint32_t p_groups(uint32_t x, IndexSequence<D...>) {
     return (p_group<static_cast<int>(D)>(x) ^ ...);
 }
 
 // The S output (nibble layout) through P, rotated left by 3: the round layout of the table core.
-TALVERN_INLINE constexpr std::uint32_t permute_p(std::uint32_t x) {
-    return p_groups(x, std::make_index_sequence<32>{});
+TALVERN_INLINE constexpr uint32_t permute_p(uint32_t x) {
+    return p_groups(x, MakeIndexSequence<32>{});
 }
 
 // --- The multiplexer tree -----------------------------------------------------------------------------
@@ -150,8 +166,8 @@ TALVERN_INLINE constexpr std::uint32_t permute_p(std::uint32_t x) {
 // The selector of level i: every nibble all ones where its S-box's input bit i is set. A bit moved to
 // position p (p = 0 or 4 in a byte) becomes 2^(p+4) - 2^p, four ones from p up; the runs never overlap,
 // so the subtraction borrows across no run.
-TALVERN_INLINE std::uint32_t selector(std::uint32_t go, std::uint32_t ge, int i) {
-    const std::uint32_t u = (((go >> (2 + i)) & 0x01010101u) << 4) | ((ge >> (2 + i)) & 0x01010101u);
+TALVERN_INLINE uint32_t selector(uint32_t go, uint32_t ge, int i) {
+    const uint32_t u = (((go >> (2 + i)) & 0x01010101u) << 4) | ((ge >> (2 + i)) & 0x01010101u);
     return (u << 4) - u;
 }
 
@@ -162,13 +178,13 @@ TALVERN_INLINE std::uint32_t selector(std::uint32_t go, std::uint32_t ge, int i)
 // half. The selectors are made doubled: the three bits of a triple of the odd group stand at bits 4-6
 // of a byte and those of the even group at bits 0-2, and a bit at p becomes 2^(p+4) - 2^p.
 struct Pairs {
-    std::uint64_t leaf[32];  // leaves 2j, 2j + 1 of the tree order
-    std::uint64_t diff[16];  // word j XOR word j + 16: level 0 pairs them
+    uint64_t leaf[32];  // leaves 2j, 2j + 1 of the tree order
+    uint64_t diff[16];  // word j XOR word j + 16: level 0 pairs them
 };
 
 constexpr Pairs make_pairs() {
     Pairs p{};
-    for (int j = 0; j < 32; ++j) p.leaf[j] = kLeaves.leaf[2 * j] | std::uint64_t{kLeaves.leaf[2 * j + 1]} << 32;
+    for (int j = 0; j < 32; ++j) p.leaf[j] = kLeaves.leaf[2 * j] | uint64_t{kLeaves.leaf[2 * j + 1]} << 32;
     for (int j = 0; j < 16; ++j) p.diff[j] = p.leaf[j] ^ p.leaf[j + 16];
     return p;
 }
@@ -177,8 +193,8 @@ inline constexpr Pairs kPairs = make_pairs();
 
 // a where the selector is clear, b where it is set: two steps deep rather than the three of
 // a ^ ((a ^ b) & s); the pins keep the compiler from folding it back into that form.
-TALVERN_INLINE std::uint64_t pick(std::uint64_t a, std::uint64_t b, std::uint64_t s, std::uint64_t not_s) {
-    std::uint64_t keep = a & not_s, take = b & s;
+TALVERN_INLINE uint64_t pick(uint64_t a, uint64_t b, uint64_t s, uint64_t not_s) {
+    uint64_t keep = a & not_s, take = b & s;
     TALVERN_CT_BARRIER(keep);
     TALVERN_CT_BARRIER(take);
     return keep | take;
@@ -188,22 +204,22 @@ TALVERN_INLINE std::uint64_t pick(std::uint64_t a, std::uint64_t b, std::uint64_
 // once. The leaves are read through a pointer the compiler cannot see through, so that they stay memory
 // operands instead of becoming 64-bit immediates.
 template <int L, int J>
-TALVERN_INLINE std::uint64_t node(const Pairs& t, const std::uint64_t s[5], const std::uint64_t not_s[5]) {
+TALVERN_INLINE uint64_t node(const Pairs& t, const uint64_t s[5], const uint64_t not_s[5]) {
     if constexpr (L == 0)
         return t.leaf[J] ^ (t.diff[J] & s[0]);
     else
         return pick(node<L - 1, J>(t, s, not_s), node<L - 1, J + (16 >> L)>(t, s, not_s), s[L], not_s[L]);
 }
 
-TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
-    std::uint64_t low = ((go & 0x1c1c1c1cu) << 2) | ((ge & 0x1c1c1c1cu) >> 2);
-    std::uint64_t high = ((go & 0xe0e0e0e0u) >> 1) | ((ge & 0xe0e0e0e0u) >> 5);
+TALVERN_INLINE uint32_t sboxes(uint32_t go, uint32_t ge) {
+    uint64_t low = ((go & 0x1c1c1c1cu) << 2) | ((ge & 0x1c1c1c1cu) >> 2);
+    uint64_t high = ((go & 0xe0e0e0e0u) >> 1) | ((ge & 0xe0e0e0e0u) >> 5);
     low |= low << 32;
     high |= high << 32;
-    std::uint64_t s[6], not_s[6];
+    uint64_t s[6], not_s[6];
     TALVERN_UNROLL
     for (int i = 0; i < 6; ++i) {
-        const std::uint64_t u = ((i < 3 ? low >> i : high >> (i - 3))) & 0x1111111111111111u;
+        const uint64_t u = ((i < 3 ? low >> i : high >> (i - 3))) & 0x1111111111111111u;
         s[i] = (u << 4) - u;
         TALVERN_CT_BARRIER(s[i]);
         not_s[i] = ~s[i];
@@ -211,22 +227,22 @@ TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
     const Pairs* t = &kPairs;
     TALVERN_CT_BARRIER(t);
     // Tree order: level L selects with bit L of every group; word j holds tree indices 2j and 2j + 1.
-    const std::uint64_t x = node<4, 0>(*t, s, not_s);
-    const std::uint32_t lo = static_cast<std::uint32_t>(x), hi = static_cast<std::uint32_t>(x >> 32);
-    return static_cast<std::uint32_t>(pick(lo, hi, s[5], not_s[5]));
+    const uint64_t x = node<4, 0>(*t, s, not_s);
+    const uint32_t lo = static_cast<uint32_t>(x), hi = static_cast<uint32_t>(x >> 32);
+    return static_cast<uint32_t>(pick(lo, hi, s[5], not_s[5]));
 }
 
 #else
 
 // All eight S-boxes on 32-bit words: 32 nodes at level 0 from the constant leaves, then 16, 8, 4, 2, 1.
-TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
-    std::uint32_t s[6];
+TALVERN_INLINE uint32_t sboxes(uint32_t go, uint32_t ge) {
+    uint32_t s[6];
     TALVERN_UNROLL
     for (int i = 0; i < 6; ++i) {
         s[i] = selector(go, ge, i);
         TALVERN_CT_BARRIER(s[i]);
     }
-    std::uint32_t x[32];
+    uint32_t x[32];
     TALVERN_UNROLL
     for (int j = 0; j < 32; ++j) x[j] = kLeaves.leaf[j] ^ (kLeaves.diff[j] & s[0]);
     TALVERN_UNROLL
@@ -243,21 +259,21 @@ TALVERN_INLINE std::uint32_t sboxes(std::uint32_t go, std::uint32_t ge) {
 // f(R, K) of FIPS 46-3 on a half in the round layout (rotated left by 3), K as the schedule packs it.
 // Rotated right by 4, the half carries the E groups of S-boxes 1, 3, 5, 7 in the upper six bits of its
 // bytes; unrotated, those of 2, 4, 6, 8.
-TALVERN_INLINE std::uint32_t feistel(std::uint32_t half, const RoundKey& k) {
+TALVERN_INLINE uint32_t feistel(uint32_t half, const RoundKey& k) {
     return permute_p(sboxes(rotr(half, 4) ^ k.odd, half ^ k.even));
 }
 
 // --- Initial and final permutations: fixed masks and shifts, as in the table core -----------------------
 
 // Swaps the bits of b selected by m with the bits of a that stand n places higher.
-TALVERN_INLINE void exchange(std::uint32_t& a, std::uint32_t& b, int n, std::uint32_t m) {
-    const std::uint32_t t = ((a >> n) ^ b) & m;
+TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
+    const uint32_t t = ((a >> n) ^ b) & m;
     b ^= t;
     a ^= t << n;
 }
 
 // IP, leaving L0 and R0 each rotated left by 3 (the round layout).
-TALVERN_INLINE void initial_permutation(std::uint32_t& l, std::uint32_t& r) {
+TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
     exchange(l, r, 4, 0x0f0f0f0f);
     exchange(l, r, 16, 0x0000ffff);
     exchange(r, l, 2, 0x33333333);
@@ -269,7 +285,7 @@ TALVERN_INLINE void initial_permutation(std::uint32_t& l, std::uint32_t& r) {
 }
 
 // IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
-TALVERN_INLINE void final_permutation(std::uint32_t& l, std::uint32_t& r) {
+TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
     l = rotr(l, 2);
     r = rotr(r, 3);
     exchange(l, r, 0, 0xaaaaaaaa);
@@ -282,7 +298,7 @@ TALVERN_INLINE void final_permutation(std::uint32_t& l, std::uint32_t& r) {
 
 // The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
 template <bool Decrypt>
-TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule& ks) {
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     TALVERN_UNROLL
     for (int i = 0; i < 16; i += 2) {
         l ^= feistel(r, ks.round[Decrypt ? 15 - i : i]);
@@ -295,7 +311,7 @@ TALVERN_INLINE void rounds(std::uint32_t& l, std::uint32_t& r, const KeySchedule
 // DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
 template <bool Decrypt>
 TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
-    std::uint32_t l = in.left, r = in.right;
+    uint32_t l = in.left, r = in.right;
     detail::initial_permutation(l, r);
     detail::rounds<Decrypt>(l, r, ks);
     detail::final_permutation(l, r);
@@ -306,7 +322,7 @@ TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
 // permutation of one stage and the initial permutation of the next cancel, so they are left out.
 template <bool Decrypt>
 TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
-    std::uint32_t l = in.left, r = in.right;
+    uint32_t l = in.left, r = in.right;
     detail::initial_permutation(l, r);
     detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
     detail::rounds<!Decrypt>(r, l, k2);
