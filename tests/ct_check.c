@@ -13,10 +13,6 @@
 
 #include "talvern.h"
 
-typedef int32_t (*init_fn)(const unsigned char*);
-typedef int32_t (*ecb_fn)(unsigned char*, const unsigned char*);
-typedef int32_t (*cbc_fn)(const unsigned char*, unsigned char*, const unsigned char*);
-
 static int failures;
 
 static void hex(const char* text, unsigned char* out, size_t n) {
@@ -48,8 +44,8 @@ static void expect_result(const char* what, int32_t result, int32_t expected) {
     }
 }
 
-#define LOOKUP(type, name)                                                  \
-    type name = (type)dlsym(lib, #name);                                    \
+#define LOOKUP(name)                                                        \
+    talvern_##name##_fn name = (talvern_##name##_fn)dlsym(lib, #name);      \
     if (!name) {                                                            \
         fprintf(stderr, "ct_check: %s not exported\n", #name);              \
         return 2;                                                           \
@@ -65,16 +61,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ct_check: %s\n", dlerror());
         return 2;
     }
-    LOOKUP(init_fn, desinit)
-    LOOKUP(init_fn, des3init)
-    LOOKUP(ecb_fn, ecbencode)
-    LOOKUP(ecb_fn, ecbdecode)
-    LOOKUP(ecb_fn, ecb3encode)
-    LOOKUP(ecb_fn, ecb3decode)
-    LOOKUP(cbc_fn, cbcencode)
-    LOOKUP(cbc_fn, cbcdecode)
-    LOOKUP(cbc_fn, cbc3encode)
-    LOOKUP(cbc_fn, cbc3decode)
+    LOOKUP(desinit)
+    LOOKUP(des3init)
+    LOOKUP(ecbencode)
+    LOOKUP(ecbdecode)
+    LOOKUP(ecb3encode)
+    LOOKUP(ecb3decode)
+    LOOKUP(cbcencode)
+    LOOKUP(cbcdecode)
+    LOOKUP(cbc3encode)
+    LOOKUP(cbc3decode)
 
     unsigned char key[8], keys[24], in[8], chain[8], out[8];
 
