@@ -207,7 +207,7 @@ scripts/performance.py build-bench
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
 libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
-`scripts/timing_leak.sh` runs the dudect-style timing check on both cores.
+`scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
 """
     with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
         f.write(doc)

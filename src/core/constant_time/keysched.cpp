@@ -157,8 +157,8 @@ int32_t keycheck(const unsigned char key[8]) {
     uint32_t semiweak = static_cast<uint32_t>(_mm_movemask_epi8(match[1]));
     weak = (weak | (0u - weak)) >> 31;  // 1 if any bit is set
     semiweak = (semiweak | (0u - semiweak)) >> 31;
-    TALVERN_CT_BARRIER(weak);
-    TALVERN_CT_BARRIER(semiweak);
+    TALVERN_KEEP(weak);
+    TALVERN_KEEP(semiweak);
     // A key is at most one of the two kinds.
     return static_cast<int32_t>(((0u - weak) & uint32_t{KEY_WEAK}) | ((0u - semiweak) & uint32_t{KEY_SEMIWEAK}) |
                                      uint32_t{KEY_OK});
@@ -180,8 +180,8 @@ int32_t keycheck(const unsigned char key[8]) {
         else
             semiweak |= equal;
     }
-    TALVERN_CT_BARRIER(weak);
-    TALVERN_CT_BARRIER(semiweak);
+    TALVERN_KEEP(weak);
+    TALVERN_KEEP(semiweak);
     // A key is at most one of the two kinds.
     return static_cast<int32_t>(((0u - weak) & uint32_t{KEY_WEAK}) | ((0u - semiweak) & uint32_t{KEY_SEMIWEAK}) |
                                      uint32_t{KEY_OK});

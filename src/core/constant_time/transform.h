@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "core.h"
+#include "frame.h"
 #include "tables.h"
 #include "words.h"
 
@@ -24,13 +25,9 @@
 #define TALVERN_CT_SSE2 1
 #endif
 
-// Keeps the compiler from reasoning about a value: its content is not known to be a 0/1 or all-ones
-// flag, so a mask stays a mask and is never turned into a branch or a conditional move.
-#if defined(__GNUC__)
-#define TALVERN_CT_BARRIER(x) __asm__("" : "+r"(x))
-#else
-#define TALVERN_CT_BARRIER(x) (void)0
-#endif
+// TALVERN_KEEP (frame.h) keeps the compiler from reasoning about a value: its content is not known to be
+// a 0/1 or all-ones flag, so a mask stays a mask and is never turned into a branch or a conditional move.
+// TALVERN_CT_BARRIER_X does the same for a vector register.
 #if defined(__GNUC__) && defined(TALVERN_CT_SSE2)
 #define TALVERN_CT_BARRIER_X(x) __asm__("" : "+x"(x))
 #else
@@ -195,8 +192,8 @@ inline constexpr Pairs kPairs = make_pairs();
 // a ^ ((a ^ b) & s); the pins keep the compiler from folding it back into that form.
 TALVERN_INLINE uint64_t pick(uint64_t a, uint64_t b, uint64_t s, uint64_t not_s) {
     uint64_t keep = a & not_s, take = b & s;
-    TALVERN_CT_BARRIER(keep);
-    TALVERN_CT_BARRIER(take);
+    TALVERN_KEEP(keep);
+    TALVERN_KEEP(take);
     return keep | take;
 }
 
@@ -221,11 +218,11 @@ TALVERN_INLINE uint32_t sboxes(uint32_t go, uint32_t ge) {
     for (int i = 0; i < 6; ++i) {
         const uint64_t u = ((i < 3 ? low >> i : high >> (i - 3))) & 0x1111111111111111u;
         s[i] = (u << 4) - u;
-        TALVERN_CT_BARRIER(s[i]);
+        TALVERN_KEEP(s[i]);
         not_s[i] = ~s[i];
     }
     const Pairs* t = &kPairs;
-    TALVERN_CT_BARRIER(t);
+    TALVERN_KEEP(t);
     // Tree order: level L selects with bit L of every group; word j holds tree indices 2j and 2j + 1.
     const uint64_t x = node<4, 0>(*t, s, not_s);
     const uint32_t lo = static_cast<uint32_t>(x), hi = static_cast<uint32_t>(x >> 32);
@@ -240,7 +237,7 @@ TALVERN_INLINE uint32_t sboxes(uint32_t go, uint32_t ge) {
     TALVERN_UNROLL
     for (int i = 0; i < 6; ++i) {
         s[i] = selector(go, ge, i);
-        TALVERN_CT_BARRIER(s[i]);
+        TALVERN_KEEP(s[i]);
     }
     uint32_t x[32];
     TALVERN_UNROLL
@@ -263,39 +260,6 @@ TALVERN_INLINE uint32_t feistel(uint32_t half, const RoundKey& k) {
     return permute_p(sboxes(rotr(half, 4) ^ k.odd, half ^ k.even));
 }
 
-// --- Initial and final permutations: fixed masks and shifts, as in the table core -----------------------
-
-// Swaps the bits of b selected by m with the bits of a that stand n places higher.
-TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
-    const uint32_t t = ((a >> n) ^ b) & m;
-    b ^= t;
-    a ^= t << n;
-}
-
-// IP, leaving L0 and R0 each rotated left by 3 (the round layout).
-TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
-    exchange(l, r, 4, 0x0f0f0f0f);
-    exchange(l, r, 16, 0x0000ffff);
-    exchange(r, l, 2, 0x33333333);
-    exchange(r, l, 8, 0x00ff00ff);
-    r = rotl(r, 1);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotl(l, 3);
-    r = rotl(r, 2);
-}
-
-// IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
-TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
-    l = rotr(l, 2);
-    r = rotr(r, 3);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotr(l, 1);
-    exchange(l, r, 8, 0x00ff00ff);
-    exchange(l, r, 2, 0x33333333);
-    exchange(r, l, 16, 0x0000ffff);
-    exchange(r, l, 4, 0x0f0f0f0f);
-}
-
 // The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
 template <bool Decrypt>
 TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
@@ -308,27 +272,6 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
 
 }  // namespace detail
 
-// DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
-template <bool Decrypt>
-TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
-    uint32_t l = in.left, r = in.right;
-    detail::initial_permutation(l, r);
-    detail::rounds<Decrypt>(l, r, ks);
-    detail::final_permutation(l, r);
-    return {r, l};  // the pre-output block is R16 L16
-}
-
-// TDEA (NIST SP 800-67): encryption E_k3(D_k2(E_k1(x))), decryption D_k1(E_k2(D_k3(x))). The final
-// permutation of one stage and the initial permutation of the next cancel, so they are left out.
-template <bool Decrypt>
-TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
-    uint32_t l = in.left, r = in.right;
-    detail::initial_permutation(l, r);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
-    detail::rounds<!Decrypt>(r, l, k2);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k1 : k3);
-    detail::final_permutation(l, r);
-    return {r, l};
-}
-
 }  // namespace talvern
+
+#include "compose.h"  // DES and TDEA from the rounds above

@@ -7,6 +7,7 @@
 
 #include "core.h"
 #include "tables.h"
+#include "frame.h"
 #include "words.h"
 
 namespace talvern {
@@ -19,50 +20,6 @@ namespace detail {
 using tables::rotl;
 using tables::rotr;
 
-// Pins a partial result so the compiler keeps the balanced XOR tree below instead of folding the
-// eight look-ups one after another into the target (measured: 16 cycles a round linear, 11 balanced).
-#if defined(__GNUC__)
-#define TALVERN_KEEP(x) __asm__("" : "+r"(x))
-#else
-#define TALVERN_KEEP(x) (void)0
-#endif
-
-// Swaps the bits of b selected by m with the bits of a that stand n places higher. Written as two
-// independent select-and-merge operations (three steps deep) rather than the shorter-looking
-// t = ((a >> n) ^ b) & m; b ^= t; a ^= t << n, which is five steps deep: measured about 20 cycles
-// less over the initial and final permutations together.
-TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
-    uint32_t from_b = (b << n) & (m << n), keep_a = a & ~(m << n);
-    uint32_t from_a = (a >> n) & m, keep_b = b & ~m;
-    TALVERN_KEEP(from_b);
-    TALVERN_KEEP(from_a);
-    a = keep_a | from_b;
-    b = keep_b | from_a;
-}
-
-// IP, leaving L0 and R0 each rotated left by 3 (the round layout).
-TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
-    exchange(l, r, 4, 0x0f0f0f0f);
-    exchange(l, r, 16, 0x0000ffff);
-    exchange(r, l, 2, 0x33333333);
-    exchange(r, l, 8, 0x00ff00ff);
-    r = rotl(r, 1);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotl(l, 3);
-    r = rotl(r, 2);
-}
-
-// IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
-TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
-    l = rotr(l, 2);
-    r = rotr(r, 3);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotr(l, 1);
-    exchange(l, r, 8, 0x00ff00ff);
-    exchange(l, r, 2, 0x33333333);
-    exchange(r, l, 16, 0x0000ffff);
-    exchange(r, l, 4, 0x0f0f0f0f);
-}
 
 // Entry of S-box table `box` (0-7) at a byte offset, which is 4 times the six-bit S-box input.
 TALVERN_INLINE uint32_t sp(int box, uint32_t offset) {
@@ -162,28 +119,6 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
 
 }  // namespace detail
 
-// DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
-template <bool Decrypt>
-TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
-    uint32_t l = in.left, r = in.right;
-    detail::initial_permutation(l, r);
-    detail::rounds<Decrypt>(l, r, ks);
-    detail::final_permutation(l, r);
-    return {r, l};  // the pre-output block is R16 L16
-}
-
-// TDEA (NIST SP 800-67): encryption E_k3(D_k2(E_k1(x))), decryption D_k1(E_k2(D_k3(x))). Between the
-// stages the final permutation of one and the initial permutation of the next cancel, so they are left
-// out: the next stage starts with L0 = R16 and R0 = L16 of the last, already in the round layout.
-template <bool Decrypt>
-TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
-    uint32_t l = in.left, r = in.right;
-    detail::initial_permutation(l, r);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
-    detail::rounds<!Decrypt>(r, l, k2);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k1 : k3);
-    detail::final_permutation(l, r);
-    return {r, l};
-}
-
 }  // namespace talvern
+
+#include "compose.h"  // DES and TDEA from the rounds above
