@@ -111,7 +111,6 @@ TALVERN_INLINE uint32_t select(uint32_t x) {
     return select_bits<S>(x, MakeIndexSequence<63>{});
 }
 
-
 // One 28-bit half rotated left by s (0 < s < 28).
 template <int S>
 TALVERN_INLINE uint32_t rotate28(uint32_t x) {
