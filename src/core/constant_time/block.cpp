@@ -1,5 +1,5 @@
-// The block transform's two out-of-line entry points and compile-time checks of its constants; the
-// transform itself is inline in transform.h so that the exported operations compose it without calls.
+// Compile-time checks of the constant-time transform's constants; the transform itself is inline in
+// transform.h.
 #include "core.h"
 
 #include "tables.h"
@@ -26,13 +26,5 @@ static_assert(leaves_match_sp_tables());
 static_assert(detail::kLeaves.leaf[0] >> 28 == 0xd);
 
 }  // namespace
-
-void blockencode(const unsigned char in[8], unsigned char out[8], const KeySchedule& schedule) {
-    store(out, des<false>(load(in), schedule));
-}
-
-void blockdecode(const unsigned char in[8], unsigned char out[8], const KeySchedule& schedule) {
-    store(out, des<true>(load(in), schedule));
-}
 
 }  // namespace talvern

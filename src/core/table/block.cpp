@@ -1,5 +1,5 @@
-// The block transform's tables and its two out-of-line entry points; the transform itself is inline
-// in transform.h so that the exported operations can compose it without calls.
+// The combined S-box/P tables of the table-driven transform, defined once here, with compile-time checks
+// of their content; the transform itself is inline in transform.h.
 #include "core.h"
 
 #include "tables.h"
@@ -42,13 +42,5 @@ static_assert(anchors_hold());
 static_assert(tables::sp_tables_well_formed(kSpTables));
 
 }  // namespace
-
-void blockencode(const unsigned char in[8], unsigned char out[8], const KeySchedule& schedule) {
-    store(out, des<false>(load(in), schedule));
-}
-
-void blockdecode(const unsigned char in[8], unsigned char out[8], const KeySchedule& schedule) {
-    store(out, des<true>(load(in), schedule));
-}
 
 }  // namespace talvern
