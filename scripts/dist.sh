@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Builds every release file of the committed tree (HEAD) into FOLDER (default dist/, beside the caller):
+#
+#   talvern-V.tar.gz                     the source: git archive of the commit, top folder talvern-V/
+#   libtalvern1_V-1_amd64.deb            the shared library, table-driven core
+#   libtalvern1-ct_V-1_amd64.deb         the same with the constant-time core; provides, conflicts with and
+#                                        replaces libtalvern1, so one or the other serves libtalvern.so.1
+#   libtalvern-dev_V-1_amd64.deb         header, .so link, static library, pkg-config file, CMake package, man pages
+#   talvern-V-linux-x86_64.tar.gz        relocatable install tree; the constant-time build in lib/constant-time/
+#   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), import libraries for
+#   talvern-V-win32.zip                  Microsoft-style linkers (talvern.lib) and mingw (libtalvern.dll.a), the
+#   talvern-V-win32-stdcall.zip          .def file, the header; x64, x86 __cdecl and x86 __stdcall
+#   SHA256SUMS
+#
+# V is the version of project() in CMakeLists.txt. Everything is built from the source archive itself, in a
+# temporary folder, with SOURCE_DATE_EPOCH set to the commit's time: two runs from any two clones of the same
+# commit, at any times, give the same bytes. Uncommitted changes are not part of a release.
+# Needs what .ci/run installs (cmake, g++, mingw-w64, llvm, python3, dpkg-deb).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-dist}")
+SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct HEAD)
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "dist: uncommitted changes are not in the release, which is built from HEAD ($(git -C "$root" rev-parse --short HEAD))" >&2
+fi
+
+# Runs a command quietly into a log; shows the log if it fails.
+quiet() {
+  local log=$work/log.txt
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "dist: failed: $*" >&2
+    exit 1
+  fi
+}
+
+# Every file and folder of a tree gets the commit's time, and the modes a package expects.
+normalise() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -exec chmod 0644 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# --- the source archive, and the tree every build below is made from
+git -C "$root" archive --format=tar --prefix=src/ HEAD | tar -x -C "$work"
+src=$work/src
+version=$(sed -n 's/^project(talvern VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || { echo "dist: no version in CMakeLists.txt's project()" >&2; exit 1; }
+deb_version=$version-1
+rm -rf "$out"
+mkdir -p "$out"
+git -C "$root" archive --format=tar --prefix="talvern-$version/" HEAD | gzip -9n >"$out/talvern-$version.tar.gz"
+
+# --- builds: configure and build one variant of the library, no tests, no examples
+build() {
+  local name=$1
+  shift
+  echo "dist: building $name"
+  quiet cmake -S "$src" -B "$work/build/$name" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF -DTALVERN_BUILD_EXAMPLES=OFF "$@"
+  quiet cmake --build "$work/build/$name" --parallel 2
+}
+multiarch=$(gcc -print-multiarch)
+build deb -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
+build tree -DCMAKE_INSTALL_LIBDIR=lib
+build linux-ct -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_STATIC=OFF
+declare -A windows_toolchain=([win64]=x86_64 [win32]=i686 [win32-stdcall]=i686)
+declare -A windows_flags=([win64]="" [win32]="" [win32-stdcall]="-DTALVERN_STDCALL=ON")
+for w in win64 win32 win32-stdcall; do
+  for core in table ct; do
+    # shellcheck disable=SC2086
+    build "$w-$core" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-${windows_toolchain[$w]}.cmake" \
+          -DTALVERN_BUILD_STATIC=OFF -DTALVERN_CONSTANT_TIME=$([ $core = ct ] && echo ON || echo OFF) ${windows_flags[$w]}
+  done
+done
+
+# Shared libraries ship stripped, as Debian's tools would leave them: no symbol table, no .comment.
+strip_so() { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
+strip_a() { strip --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives "$1"; }
+
+# --- Debian packages
+changelog_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
+deb_doc() {  # deb_doc STAGE PACKAGE: copyright and changelogs, as Debian policy places them
+  local doc=$1/usr/share/doc/$2
+  mkdir -p "$doc"
+  cp "$src/packaging/debian/copyright" "$doc/copyright"
+  gzip -9n <"$src/CHANGELOG.md" >"$doc/changelog.gz"
+  printf 'talvern (%s) unstable; urgency=medium\n\n  * Release %s: see changelog.gz.\n\n -- %s  %s\n' \
+    "$deb_version" "$version" "$(cat "$src/packaging/debian/maintainer")" "$changelog_date" | gzip -9n >"$doc/changelog.Debian.gz"
+}
+deb_control() {  # deb_control STAGE PACKAGE SECTION DESCRIPTION-FILE [FIELD: VALUE]...
+  local stage=$1 package=$2 section=$3 description=$4
+  shift 4
+  mkdir -p "$stage/DEBIAN"
+  {
+    echo "Package: $package"
+    echo "Source: talvern"
+    echo "Version: $deb_version"
+    echo "Architecture: amd64"
+    echo "Maintainer: $(cat "$src/packaging/debian/maintainer")"
+    echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
+    printf '%s\n' "$@"
+    echo "Multi-Arch: same"
+    echo "Section: $section"
+    echo "Priority: optional"
+    cat "$description"
+  } >"$stage/DEBIAN/control"
+}
+deb_build() {  # deb_build STAGE: md5sums, modes, times, then the package
+  local stage=$1
+  (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$work/md5sums"
+  mv "$work/md5sums" "$stage/DEBIAN/md5sums"
+  normalise "$stage"
+  quiet dpkg-deb --root-owner-group -Zxz --build "$stage" "$out"
+}
+libdir=usr/lib/$multiarch
+shared_package() {  # shared_package PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
+  local package=$1 build=$2 description=$3 stage=$work/deb/$1
+  shift 3
+  mkdir -p "$stage/$libdir" "$stage/usr/share/lintian/overrides"
+  cp "$work/build/$build/libtalvern.so.$version" "$stage/$libdir/"
+  strip_so "$stage/$libdir/libtalvern.so.$version"
+  ln -s "libtalvern.so.$version" "$stage/$libdir/libtalvern.so.1"
+  sed "s/@PACKAGE@/$package/;s|@LIBDIR@|$libdir|;s/@VERSION@/$version/" "$src/packaging/debian/libtalvern1.lintian-overrides" \
+    >"$stage/usr/share/lintian/overrides/$package"
+  deb_doc "$stage" "$package"
+  deb_control "$stage" "$package" libs "$description" "$@"
+  # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= 1.0.0)", whichever
+  # of the two library packages is installed; libtalvern1-ct satisfies it by its Provides.
+  echo "libtalvern 1 libtalvern1 (>= $version)" >"$stage/DEBIAN/shlibs"
+  {
+    echo "libtalvern.so.1 libtalvern1 #MINVER#"
+    for f in cbc3decode cbc3encode cbcdecode cbcencode des3init desinit ecb3decode ecb3encode ecbdecode ecbencode; do
+      echo " $f@Base $version"
+    done
+  } >"$stage/DEBIAN/symbols"
+  echo "activate-noawait ldconfig" >"$stage/DEBIAN/triggers"
+  deb_build "$stage"
+}
+shared_package libtalvern1 deb "$src/packaging/debian/libtalvern1.description"
+shared_package libtalvern1-ct linux-ct "$src/packaging/debian/libtalvern1-ct.description" \
+  "Provides: libtalvern1 (= $deb_version)" "Conflicts: libtalvern1" "Replaces: libtalvern1"
+
+dev=$work/deb/libtalvern-dev
+quiet env DESTDIR="$dev" cmake --install "$work/build/deb"
+rm -f "$dev/$libdir"/libtalvern.so.1*   # in libtalvern1
+strip_a "$dev/$libdir/libtalvern.a"
+# Manual pages compressed; the pages of the ten operations become links to talvern(3).
+for page in "$dev"/usr/share/man/man3/*.3; do
+  if grep -q '^\.so ' "$page"; then
+    rm "$page"
+    ln -s talvern.3.gz "$page.gz"
+  else
+    gzip -9n "$page"
+  fi
+done
+deb_doc "$dev" libtalvern-dev
+deb_control "$dev" libtalvern-dev libdevel "$src/packaging/debian/libtalvern-dev.description" \
+  "Depends: libtalvern1 (= $deb_version)"
+deb_build "$dev"
+
+# --- the relocatable Linux tree
+tree_name=talvern-$version-linux-x86_64
+tree=$work/tree/$tree_name
+quiet cmake --install "$work/build/tree" --prefix "$tree"
+strip_so "$tree/lib/libtalvern.so.$version"
+strip_a "$tree/lib/libtalvern.a"
+mkdir -p "$tree/lib/constant-time" "$tree/share/doc/talvern"
+cp "$work/build/linux-ct/libtalvern.so.$version" "$tree/lib/constant-time/"
+strip_so "$tree/lib/constant-time/libtalvern.so.$version"
+ln -s "libtalvern.so.$version" "$tree/lib/constant-time/libtalvern.so.1"
+cp "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$tree/share/doc/talvern/"
+normalise "$tree"
+find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
+tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$tree_name" |
+  gzip -9n >"$out/$tree_name.tar.gz"
+
+# --- Windows zips
+for w in win64 win32 win32-stdcall; do
+  name=talvern-$version-$w
+  z=$work/zip/$name
+  mkdir -p "$z/bin/constant-time" "$z/lib" "$z/include"
+  table=$work/build/$w-table
+  cp "$table/talvern.dll" "$z/bin/"
+  cp "$work/build/$w-ct/talvern.dll" "$z/bin/constant-time/"
+  cp "$table/libtalvern.dll.a" "$z/lib/"
+  def=$src/src/interface/talvern.def
+  [ "$w" = win32-stdcall ] && def=$src/src/interface/talvern_stdcall.def
+  cp "$def" "$z/lib/talvern.def"
+  "$src/scripts/msvc-implib.sh" "${windows_toolchain[$w]}" "$def" "$z/lib/talvern.lib"
+  cp "$src/include/talvern.h" "$z/include/"
+  cp "$src/LICENSE" "$z/"
+  sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g" "$src/packaging/windows/README.md" >"$z/README.md"
+  normalise "$z"
+  python3 "$src/scripts/zip_tree.py" "$work/zip" "$name" "$out/$name.zip"
+done
+
+(cd "$out" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)
+echo "dist: $out"
+(cd "$out" && ls -l)
