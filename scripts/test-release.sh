@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Tests a release folder made by scripts/dist.sh as it is shipped, not the build tree it came from:
+#   - SHA256SUMS checks;
+#   - the source archive unpacks to one folder and builds the library and its example (the README's first command);
+#   - lintian reports no error on the Debian packages; installed (as root, removed after), a consumer builds
+#     with the CMake package and with pkg-config and runs, man finds the pages, dpkg-shlibdeps derives
+#     "libtalvern1 (>= V)", and libtalvern1-ct replaces libtalvern1 under the same consumer;
+#   - the Linux tree, moved after unpacking, serves the same consumer, both builds run the example;
+#   - every zip holds what it should; each DLL has the exact export table (ordinal base 1), no imports, entry
+#     point 0, no debug data, the version resource, and passes the known-answer tests through the project's
+#     own PE loader (any host: 32-bit under qemu-i386); under wine, where the host can run it, the Windows
+#     test program and the examples run against it; a caller links against each shipped import library
+#     (and runs, where it can).
+#
+#   test-release.sh DIST [WINDOWS-PROGRAMS]
+#
+# WINDOWS-PROGRAMS: a folder holding built mingw64, mingw32 and mingw32-stdcall preset folders (CI's build/),
+# whose dll_test.exe and examples run against the shipped DLLs; without it they are built here from the
+# source archive. TALVERN_CI_NO_I386=1 takes the path of hosts that cannot execute 32-bit x86 programs.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(realpath "$1")
+programs=${2:+$(realpath "$2")}
+work=$(mktemp -d)
+installed=()
+cleanup() {
+  if [ ${#installed[@]} -gt 0 ]; then dpkg --purge "${installed[@]}" >/dev/null 2>&1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export LC_ALL=C
+passed=0 failed=0
+# check NAME COMMAND...: runs the command, counts it, shows its output when it fails.
+check() {
+  local name=$1 log=$work/check.log
+  shift
+  if "$@" >"$log" 2>&1; then
+    passed=$((passed + 1)); echo "ok   $name"
+  else
+    failed=$((failed + 1)); echo "FAIL $name"; sed 's/^/     /' "$log"
+  fi
+}
+section() { echo; echo "--- $1"; }
+die() { echo "test-release: $*" >&2; exit 1; }
+
+can_i386=0
+if [ "${TALVERN_CI_NO_I386:-}" != 1 ]; then
+  printf 'int main(void) { return 0; }\n' >"$work/probe.c"
+  gcc -m32 "$work/probe.c" -o "$work/probe" 2>/dev/null && "$work/probe" 2>/dev/null && can_i386=1
+fi
+echo "host executes 32-bit x86 programs: $([ $can_i386 = 1 ] && echo yes || echo no)"
+
+cd "$dist" || die "no folder $1"
+source_archive=$(ls talvern-*.tar.gz | grep -v linux) || die "no source archive in $dist"
+version=${source_archive#talvern-}
+version=${version%.tar.gz}
+echo "release $version in $dist"
+
+section "checksums"
+check "sha256sum -c SHA256SUMS" sha256sum -c SHA256SUMS
+expected_files=$(printf '%s\n' "talvern-$version.tar.gz" "libtalvern1_$version-1_amd64.deb" \
+  "libtalvern1-ct_$version-1_amd64.deb" "libtalvern-dev_$version-1_amd64.deb" "talvern-$version-linux-x86_64.tar.gz" \
+  "talvern-$version-win64.zip" "talvern-$version-win32.zip" "talvern-$version-win32-stdcall.zip" | sort)
+check "SHA256SUMS lists every release file" test "$(awk '{print $2}' SHA256SUMS | sort)" = "$expected_files"
+
+section "source archive"
+check "one top folder talvern-$version/" test "$(tar -tzf "$source_archive" | cut -d/ -f1 | sort -u)" = "talvern-$version"
+tar -xzf "$source_archive" -C "$work"
+src=$work/talvern-$version
+check "LICENSE and CHANGELOG.md in the source" test -f "$src/LICENSE" -a -f "$src/CHANGELOG.md"
+build_and_run_example() {
+  cd "$src" && cmake --workflow --preset build &&
+    build/release/examples/cbc_message build/release/libtalvern.so.1 0123456789abcdef 1234567890abcdef "Now is the time for all " |
+    grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
+}
+check "the source builds the library, and its example prints the FIPS 81 cipher text" build_and_run_example
+cd "$dist"
+
+# The consumer: a program that links the library as users do and checks the FIPS 81 ECB example.
+consumer=$src/tests/consumer
+example=$src/examples/cbc_message.c
+fips81_example() {  # fips81_example LIBRARY: the example program, loading LIBRARY at run time
+  "$work/cbc_message" "$1" 0123456789abcdef 1234567890abcdef "Now is the time for all " |
+    grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
+}
+cc -std=c99 -I"$src/include" "$example" -ldl -o "$work/cbc_message" || die "cannot build the example"
+exports="desinit des3init ecbencode cbcencode ecb3encode cbc3encode ecbdecode cbcdecode ecb3decode cbc3decode"
+# shellcheck disable=SC2086
+binary_contract() { "$src/tests/check_elf.sh" readelf nm "$1" $exports; }
+not_stripped() { file -L "$1" | grep -q 'not stripped'; }
+consumer_cmake() {  # consumer_cmake BUILD [PREFIX]: find_package(talvern), shared and static
+  cmake -S "$consumer" -B "$1" ${2:+-DCMAKE_PREFIX_PATH="$2"} && cmake --build "$1" &&
+    "$1/consumer_shared" && "$1/consumer_static"
+}
+consumer_pkgconfig() {  # consumer_pkgconfig OUT: cc $(pkg-config --cflags --libs talvern)
+  # shellcheck disable=SC2046
+  cc "$consumer/main.c" $(pkg-config --cflags --libs talvern) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir talvern)" -o "$1" && "$1"
+}
+
+section "Debian packages"
+debs=("libtalvern1_$version-1_amd64.deb" "libtalvern1-ct_$version-1_amd64.deb" "libtalvern-dev_$version-1_amd64.deb")
+if command -v lintian >/dev/null; then
+  lintian_report() { lintian --fail-on error --display-info --pedantic "${debs[@]/#/$dist/}"; }
+  check "lintian: no error" lintian_report
+  lintian --display-info "${debs[@]/#/$dist/}" | sed 's/^/     /'
+else
+  echo "lintian not installed: not run"
+fi
+deb_contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's/^\.//'; }
+multiarch=$(gcc -print-multiarch)
+check "libtalvern1 holds the library alone" test \
+  "$(deb_contents "${debs[0]}" | grep -v '^/usr/share/' | grep -v '/$')" = \
+  "$(printf '%s\n' "/usr/lib/$multiarch/libtalvern.so.$version" "/usr/lib/$multiarch/libtalvern.so.1")"
+check "libtalvern1-ct provides, conflicts with and replaces libtalvern1" sh -c "
+  dpkg-deb -f '${debs[1]}' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
+  dpkg-deb -f '${debs[1]}' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '${debs[1]}' Replaces | grep -qx libtalvern1"
+check "libtalvern-dev holds header, .so link, static library, pkg-config, CMake package, man page" sh -c "
+  c=\$(dpkg-deb -c '${debs[2]}'); for f in /usr/include/talvern.h /usr/lib/$multiarch/libtalvern.so /usr/lib/$multiarch/libtalvern.a \
+  /usr/lib/$multiarch/pkgconfig/talvern.pc /usr/lib/$multiarch/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz \
+  /usr/share/man/man3/desinit.3.gz /usr/share/doc/libtalvern-dev/copyright; do echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
+if [ "$(id -u)" = 0 ]; then
+  if dpkg -s libtalvern1 libtalvern1-ct libtalvern-dev >/dev/null 2>&1; then
+    die "a libtalvern package is installed on this machine already: remove it first"
+  fi
+  installed=(libtalvern-dev libtalvern1 libtalvern1-ct)
+  check "dpkg -i libtalvern1 libtalvern-dev" dpkg -i "${debs[0]}" "${debs[2]}"
+  check "installed library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1"
+  check "installed library is stripped" sh -c "! file -L /usr/lib/$multiarch/libtalvern.so.1 | grep -q 'not stripped'"
+  check "consumer through the CMake package (shared and static)" consumer_cmake "$work/deb-consumer"
+  check "consumer through pkg-config" consumer_pkgconfig "$work/deb-consumer-pc"
+  check "the example loads the installed library" fips81_example "libtalvern.so.1"
+  check "man talvern, man desinit, man cbc3decode" sh -c "man -w talvern && man -w 3 desinit && man 3 cbc3decode | grep -q ecb3encode"
+  shlibdeps() {
+    mkdir -p "$work/shlibdeps/debian" && cd "$work/shlibdeps" &&
+      printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >debian/control &&
+      dpkg-shlibdeps -O "$work/deb-consumer/consumer_shared" | tee /dev/stderr | grep -q "shlibs:Depends=libtalvern1 (>= $version)"
+  }
+  check "dpkg-shlibdeps: a program linked against it depends on libtalvern1 (>= $version)" shlibdeps
+  cd "$dist"
+  check "dpkg -i libtalvern1-ct replaces libtalvern1" sh -c "dpkg -i '${debs[1]}' &&
+    dpkg -S /usr/lib/$multiarch/libtalvern.so.1 | grep -q '^libtalvern1-ct:' && ! dpkg -s libtalvern1 2>/dev/null | grep -q '^Status: install ok'"
+  check "constant-time library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1"
+  check "the same consumer runs on libtalvern1-ct" "$work/deb-consumer/consumer_shared"
+  check "dpkg --purge all three" dpkg --purge "${installed[@]}"
+  installed=()
+else
+  echo "not root: the packages are checked, not installed"
+fi
+
+section "Linux tree"
+tree_archive=talvern-$version-linux-x86_64.tar.gz
+check "one top folder talvern-$version-linux-x86_64/" test \
+  "$(tar -tzf "$tree_archive" | cut -d/ -f1 | sort -u)" = "talvern-$version-linux-x86_64"
+mkdir -p "$work/unpacked" "$work/moved/elsewhere"
+tar -xzf "$tree_archive" -C "$work/unpacked"
+mv "$work/unpacked/talvern-$version-linux-x86_64" "$work/moved/elsewhere/talvern"
+tree=$work/moved/elsewhere/talvern
+check "LICENSE, man page and constant-time build in the tree" test -f "$tree/share/doc/talvern/LICENSE" -a \
+  -f "$tree/share/man/man3/talvern.3" -a -f "$tree/lib/constant-time/libtalvern.so.1"
+check "tree library: binary contract" binary_contract "$tree/lib/libtalvern.so.1"
+check "tree constant-time library: binary contract" binary_contract "$tree/lib/constant-time/libtalvern.so.1"
+check "consumer through the CMake package of the moved tree" consumer_cmake "$work/tree-consumer" "$tree"
+check "consumer through pkg-config of the moved tree" env PKG_CONFIG_PATH="$tree/lib/pkgconfig" \
+  bash -c "$(declare -f consumer_pkgconfig); consumer=$consumer consumer_pkgconfig $work/tree-consumer-pc"
+check "the example on the tree's library" fips81_example "$tree/lib/libtalvern.so.1"
+check "the example on the tree's constant-time library" fips81_example "$tree/lib/constant-time/libtalvern.so.1"
+
+section "Windows zips"
+objdump_pe=x86_64-w64-mingw32-objdump
+# The Windows test programs: from the folder given, or built here from the shipped source.
+declare -A preset=([win64]=mingw64 [win32]=mingw32 [win32-stdcall]=mingw32-stdcall)
+declare -A bits=([win64]=64 [win32]=32 [win32-stdcall]=32)
+declare -A triple=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32 [win32-stdcall]=i686-w64-mingw32)
+if [ -z "$programs" ]; then
+  programs=$src/build
+  for w in win64 win32 win32-stdcall; do
+    echo "building the ${preset[$w]} test programs from the source archive"
+    (cd "$src" && cmake --preset "${preset[$w]}" >/dev/null && cmake --build --preset "${preset[$w]}" >/dev/null) ||
+      die "cannot build the ${preset[$w]} test programs"
+  done
+fi
+export WINEPREFIX=$work/wine
+for w in win64 win32 win32-stdcall; do
+  name=talvern-$version-$w
+  zip=$name.zip
+  z=$work/zip/$name
+  mkdir -p "$work/zip"
+  unzip -q "$zip" -d "$work/zip"
+  expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
+             lib/talvern.def include/talvern.h README.md LICENSE | sort)
+  check "$zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
+  runnable=0
+  [ "${bits[$w]}" = 64 ] || [ $can_i386 = 1 ] && runnable=1
+  stdcall=""
+  [ "$w" = win32-stdcall ] && stdcall=--stdcall
+  for dll in bin/talvern.dll bin/constant-time/talvern.dll; do
+    d=$z/$dll
+    check "$w $dll: ten exports at ordinals 1-10, no imports" "$src/tests/windows/check_pe.sh" "$objdump_pe" "$d"
+    check "$w $dll: ordinal base 1, entry point 0" sh -c "$objdump_pe -p '$d' | grep -Eq '^Ordinal Base[[:space:]]+1\$' &&
+      $objdump_pe -p '$d' | grep -Eq '^AddressOfEntryPoint[[:space:]]+0+\$'"
+    check "$w $dll: no debug data, no symbol table" sh -c "! $objdump_pe -h '$d' | grep -q '\.debug' &&
+      $objdump_pe -p '$d' | grep -Eq '^PointerToSymbolTable[[:space:]]+0+\$|^NumberOfSymbols[[:space:]]+0+\$'"
+    check "$w $dll: version resource $version" "$src/tests/windows/check_version.py" "$d" "$version"
+    check "$w $dll: known answers through the project's PE loader" "$src/scripts/pe-run.sh" "${bits[$w]}" $stdcall "$d"
+    if [ $runnable = 1 ]; then
+      p=$programs/${preset[$w]}
+      check "$w $dll: dll_test.exe under wine (names, ordinals, NIST files)" \
+        "$src/scripts/wine-run.sh" "${bits[$w]}" "$p/tests/windows/dll_test.exe" "$d" "$src/tests/data"
+      check "$w $dll: cbc_message.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/cbc_message.exe' '$d' \
+        0123456789abcdef 1234567890abcdef 'Now is the time for all ' | grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
+    fi
+  done
+  # A caller linked against each shipped import library imports the ten operations from talvern.dll.
+  define=""
+  [ "$w" = win32-stdcall ] && define=-DTALVERN_STDCALL
+  for lib in libtalvern.dll.a talvern.lib; do
+    exe=$work/$w-${lib%%.*}.exe
+    if [ "$lib" = libtalvern.dll.a ]; then
+      link=("${triple[$w]}-gcc" -static-libgcc)
+    else
+      link=(clang --target="${triple[$w]}" -fuse-ld=lld)
+    fi
+    check "$w: a caller links against lib/$lib" "${link[@]}" $define -I"$z/include" "$consumer/main.c" "$z/lib/$lib" -o "$exe"
+    check "$w: that caller imports desinit and ecbencode from talvern.dll" sh -c "$objdump_pe -p '$exe' |
+      sed -n '/DLL Name: talvern.dll/,/^\$/p' | grep -q desinit && $objdump_pe -p '$exe' | sed -n '/DLL Name: talvern.dll/,/^\$/p' | grep -q ecbencode"
+    if [ $runnable = 1 ]; then
+      cp "$z/bin/talvern.dll" "$work/"
+      check "$w: that caller runs against bin/talvern.dll" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$exe' | grep -q 'consumer OK'"
+      rm "$work/talvern.dll"
+    fi
+  done
+  [ $runnable = 1 ] || echo "$w: the Windows programs are not run under wine here (host cannot execute 32-bit x86); the PE loader ran the DLLs"
+done
+[ -d "$WINEPREFIX" ] && WINEDEBUG=-all wineserver -k 2>/dev/null
+
+echo
+echo "release $version: $passed passed, $failed failed"
+[ "$failed" = 0 ]
