@@ -79,4 +79,4 @@ if [ $stale = 1 ]; then
   cat "$out/$name.log"
   mv -f "$program.$$" "$program"
 fi
-exec "${run[@]}" "$program" "$dll" ${vectors:+"$vectors"}
+"${run[@]}" "$program" "$dll" ${vectors:+"$vectors"}  # not exec: the EXIT trap removes a temporary folder

@@ -225,27 +225,31 @@ int pe_load(pe_image* img, const unsigned char* file, size_t file_size) {
     return -1;
 }
 
-int pe_load_file(pe_image* img, const char* path) {
+unsigned char* pe_read_file(const char* path, size_t* size) {
     FILE* f = fopen(path, "rb");
-    if (!f) {
-        memset(img, 0, sizeof *img);
-        return fail(img, "cannot open %s", path);
-    }
-    size_t size = 0, capacity = 1 << 16;
+    if (!f) return NULL;
+    size_t capacity = 1 << 16;
     unsigned char* data = malloc(capacity);
     size_t n;
-    while (data && (n = fread(data + size, 1, capacity - size, f)) > 0) {
-        size += n;
-        if (size == capacity) {
+    *size = 0;
+    while (data && (n = fread(data + *size, 1, capacity - *size, f)) > 0) {
+        *size += n;
+        if (*size == capacity) {
             unsigned char* bigger = realloc(data, capacity *= 2);
             if (!bigger) free(data);
             data = bigger;
         }
     }
     fclose(f);
+    return data;
+}
+
+int pe_load_file(pe_image* img, const char* path) {
+    size_t size;
+    unsigned char* data = pe_read_file(path, &size);
     if (!data) {
         memset(img, 0, sizeof *img);
-        return fail(img, "out of memory reading %s", path);
+        return fail(img, "cannot read %s", path);
     }
     const int result = pe_load(img, data, size);
     free(data);

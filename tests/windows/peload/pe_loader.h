@@ -42,6 +42,8 @@ typedef struct pe_image {
 int pe_load_file(pe_image* img, const char* path);
 /* The same from a file already in memory. */
 int pe_load(pe_image* img, const unsigned char* file, size_t file_size);
+/* The whole file at path in memory to free(), or NULL. */
+unsigned char* pe_read_file(const char* path, size_t* size);
 void pe_unload(pe_image* img);
 
 /* The export table: ordinal base, number of address slots, number of names. Returns -1 with no table. */

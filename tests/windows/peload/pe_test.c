@@ -1,7 +1,8 @@
 /* talvern.dll run inside a Linux program through pe_loader: the i386 DLLs in an i386 program (under
  * qemu-i386 where the host cannot execute 32-bit x86 code), the x86-64 DLLs in an x86-64 program
  * calling them with the Microsoft x64 convention. Checks the export table (exactly the ten operations,
- * by name and by ordinal), the sections, the calling convention (stack bytes removed by each call),
+ * by name and by ordinal), the sections, that the loader refuses a DLL with an entry point, imports, TLS
+ * and the like, the calling convention (stack bytes removed by each call),
  * the key state of a fresh image and of two images side by side, known answers of FIPS 81, NIST SP 800-67
  * and NIST's examples, key screening, and with VECTORS_DIR every record of the CAVP files.
  *   pe_test DLL [VECTORS_DIR]
@@ -161,6 +162,51 @@ static void check_exports(const pe_image* img) {
           "look-ups beyond the table resolve to nothing");
 }
 
+static uint32_t get32(const unsigned char* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+static void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> 8 * i);
+}
+
+/* The loader refuses what it could not run faithfully: each case changes one field of the DLL's headers
+ * (PE/COFF offsets) and expects pe_load to fail, giving that reason. */
+static void check_refusals(const char* path, uint32_t export_rva) {
+    size_t size;
+    unsigned char* file = pe_read_file(path, &size);
+    if (!check(file && size > 0x40, "reading %s", path)) {
+        free(file);
+        return;
+    }
+    const uint32_t coff = get32(file + 0x3c) + 4, opt = coff + 20;
+    const uint32_t dirs = opt + (file[opt + 1] == 2 ? 112 : 96); /* PE32+ (0x20b) or PE32 (0x10b) */
+    static const char* const reasons[] = {"machine", "not an executable DLL", "relocations stripped", "entry point",
+                                          "imports", "TLS"};
+    for (int c = 0; c < 6; ++c) {
+        unsigned char* copy = malloc(size);
+        if (!check(copy != NULL, "out of memory")) break;
+        memcpy(copy, file, size);
+        switch (c) {
+        case 0: copy[coff] ^= 0x01; copy[coff + 1] ^= 0x01; break;  /* another machine */
+        case 1: copy[coff + 19] &= (unsigned char)~0x20; break;      /* IMAGE_FILE_DLL cleared */
+        case 2: copy[coff + 18] |= 0x01; break;                      /* IMAGE_FILE_RELOCS_STRIPPED */
+        case 3: put32(copy + opt + 16, 0x1000); break;               /* an entry point */
+        case 4: /* an import list whose first descriptor is not empty: the export directory's bytes */
+            put32(copy + dirs + 8 * 1, export_rva);
+            put32(copy + dirs + 8 * 1 + 4, 20);
+            break;
+        case 5: put32(copy + dirs + 8 * 9, export_rva); put32(copy + dirs + 8 * 9 + 4, 24); break; /* TLS */
+        }
+        pe_image img;
+        const int result = pe_load(&img, copy, size);
+        check(result != 0 && strstr(img.error, reasons[c]), "a DLL with %s changed: %s", reasons[c],
+              result == 0 ? "loaded" : img.error);
+        if (result == 0) pe_unload(&img);
+        free(copy);
+    }
+    free(file);
+}
+
 #if defined(__i386__)
 /* uint32_t stack_effect(fn, args, nargs, &result): pushes nargs 32-bit arguments (the last first), calls
  * fn, stores eax, and returns how many bytes of arguments fn removed from the stack: none for __cdecl,
@@ -209,8 +255,8 @@ static int check_convention(const struct dll* d) {
     for (int e = 0; e < 10; ++e) {
         const uint32_t key_arg = (uint32_t)(uintptr_t)keys;
         int32_t result = -1;
-        const uint32_t removed = pe_test_stack_effect(op(d, exports[e].ordinal), exports[e].nargs == 1 ? &key_arg : args,
-                                                      exports[e].nargs, &result);
+        const uint32_t* arguments = exports[e].nargs == 1 ? &key_arg : args;
+        const uint32_t removed = pe_test_stack_effect(op(d, exports[e].ordinal), arguments, exports[e].nargs, &result);
 #if defined(PE_STDCALL)
         const uint32_t expected = 4 * exports[e].nargs;
 #else
@@ -290,7 +336,8 @@ static const struct {
      "1234567890abcdef", "4e6f772069732074" "68652074696d6520" "666f7220616c6c20",
      "e5c7cdde872bf27c" "43e934008c389c0f" "683788499a7c05f6"},
     {"NIST SP 800-67 TDEA ECB", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123", NULL,
-     "5468652071756663" "6b2062726f776e20" "666f78206a756d70", "a826fd8ce53b855f" "cce21c8112256fe6" "68d5c05dd9b6b900"},
+     "5468652071756663" "6b2062726f776e20" "666f78206a756d70",
+     "a826fd8ce53b855f" "cce21c8112256fe6" "68d5c05dd9b6b900"},
     {"NIST TDES ECB example, two keys", "0123456789abcdef" "23456789abcdef01" "0123456789abcdef", NULL,
      "6bc1bee22e409f96" "e93d7e117393172a" "ae2d8a571e03ac9c" "9eb76fac45af8e51",
      "06ede3d82884090a" "ff322c19f0518486" "730576972a666e58" "b6c88cf107340d3d"},
@@ -436,6 +483,7 @@ int main(int argc, char** argv) {
     check_image(&a.img, argv[1], &b.img);
     check(a.img.base != b.img.base, "two loads share one mapping");
     check_exports(&a.img);
+    check_refusals(argv[1], a.img.export_rva);
     if (!check_convention(&a)) {
         printf("%d passed, %d failed\n", passed, failed);
         return 1;
