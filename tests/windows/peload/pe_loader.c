@@ -67,6 +67,7 @@ static int relocate(pe_image* img, uint32_t rva, uint32_t size, int pe32plus) {
         const uint32_t page = u32(block), block_size = u32(block + 4);
         if (block_size < 8 || block_size % 2 || block_size > size - done)
             return fail(img, "base relocation block at RVA 0x%x has size %u", rva + done, block_size);
+        if (page >= img->mapped_size) return fail(img, "base relocation page RVA 0x%x beyond the image", page);
         const unsigned char* entries = at(img, rva + done + 8, block_size - 8);
         if (!entries) return fail(img, "base relocation block at RVA 0x%x is outside the image", rva + done);
         for (uint32_t i = 0; i < (block_size - 8) / 2; ++i) {
