@@ -1,0 +1,508 @@
+/* talvern.dll run inside a Linux program through pe_loader: the i386 DLLs in an i386 program (under
+ * qemu-i386 where the host cannot execute 32-bit x86 code), the x86-64 DLLs in an x86-64 program
+ * calling them with the Microsoft x64 convention. Checks the export table (exactly the ten operations,
+ * by name and by ordinal), the sections, that the loader refuses a DLL with an entry point, imports, TLS
+ * and the like, the calling convention (stack bytes removed by each call),
+ * the key state of a fresh image and of two images side by side, known answers of FIPS 81, NIST SP 800-67
+ * and NIST's examples, key screening, and with VECTORS_DIR every record of the CAVP files.
+ *   pe_test DLL [VECTORS_DIR]
+ * Build with -DPE_STDCALL for a __stdcall DLL (32-bit only). */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pe_loader.h"
+#include "talvern.h"
+
+#if defined(__x86_64__)
+#define PE_CALL __attribute__((ms_abi))
+#define CONVENTION "Microsoft x64"
+#elif defined(__i386__) && defined(PE_STDCALL)
+#define PE_CALL __attribute__((stdcall))
+#define CONVENTION "__stdcall"
+#elif defined(__i386__)
+#define PE_CALL __attribute__((cdecl))
+#define CONVENTION "__cdecl"
+#else
+#error "build for i386 or x86-64"
+#endif
+
+typedef int32_t(PE_CALL* init_fn)(const unsigned char* key);
+typedef int32_t(PE_CALL* ecb_fn)(unsigned char* out, const unsigned char* in);
+typedef int32_t(PE_CALL* cbc_fn)(const unsigned char* chain, unsigned char* out, const unsigned char* in);
+
+static int passed, failed;
+
+static int check(int ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static int check(int ok, const char* format, ...) {
+    if (ok) {
+        ++passed;
+        return 1;
+    }
+    ++failed;
+    va_list args;
+    va_start(args, format);
+    printf("FAIL: ");
+    vprintf(format, args);
+    printf("\n");
+    va_end(args);
+    return 0;
+}
+
+/* The ten exports: ordinal, name, number of (pointer) arguments. */
+static const struct {
+    unsigned ordinal;
+    const char* name;
+    unsigned nargs;
+} exports[10] = {
+    {TALVERN_ORDINAL_DESINIT, "desinit", 1},      {TALVERN_ORDINAL_DES3INIT, "des3init", 1},
+    {TALVERN_ORDINAL_ECBENCODE, "ecbencode", 2},  {TALVERN_ORDINAL_CBCENCODE, "cbcencode", 3},
+    {TALVERN_ORDINAL_ECB3ENCODE, "ecb3encode", 2}, {TALVERN_ORDINAL_CBC3ENCODE, "cbc3encode", 3},
+    {TALVERN_ORDINAL_ECBDECODE, "ecbdecode", 2},  {TALVERN_ORDINAL_CBCDECODE, "cbcdecode", 3},
+    {TALVERN_ORDINAL_ECB3DECODE, "ecb3decode", 2}, {TALVERN_ORDINAL_CBC3DECODE, "cbc3decode", 3},
+};
+
+/* The operations of one loaded image, by ordinal. ecb[] and cbc[]: encode, decode, 3encode, 3decode. */
+struct dll {
+    pe_image img;
+    init_fn desinit, des3init;
+    ecb_fn ecb[4];
+    cbc_fn cbc[4];
+};
+
+static void* op(const struct dll* d, unsigned ordinal) { return pe_export_by_ordinal(&d->img, ordinal); }
+
+static int load(struct dll* d, const char* path) {
+    if (!check(pe_load_file(&d->img, path) == 0, "loading %s: %s", path, d->img.error)) return 0;
+    d->desinit = (init_fn)op(d, TALVERN_ORDINAL_DESINIT);
+    d->des3init = (init_fn)op(d, TALVERN_ORDINAL_DES3INIT);
+    d->ecb[0] = (ecb_fn)op(d, TALVERN_ORDINAL_ECBENCODE);
+    d->ecb[1] = (ecb_fn)op(d, TALVERN_ORDINAL_ECBDECODE);
+    d->ecb[2] = (ecb_fn)op(d, TALVERN_ORDINAL_ECB3ENCODE);
+    d->ecb[3] = (ecb_fn)op(d, TALVERN_ORDINAL_ECB3DECODE);
+    d->cbc[0] = (cbc_fn)op(d, TALVERN_ORDINAL_CBCENCODE);
+    d->cbc[1] = (cbc_fn)op(d, TALVERN_ORDINAL_CBCDECODE);
+    d->cbc[2] = (cbc_fn)op(d, TALVERN_ORDINAL_CBC3ENCODE);
+    d->cbc[3] = (cbc_fn)op(d, TALVERN_ORDINAL_CBC3DECODE);
+    int all = d->desinit && d->des3init;
+    for (int i = 0; i < 4; ++i) all = all && d->ecb[i] && d->cbc[i];
+    return check(all, "all ten operations resolve by ordinal");
+}
+
+static size_t hex(const char* s, unsigned char* out, size_t max) {
+    size_t n = 0;
+    for (; s[0] && s[1] && n < max; s += 2) {
+        unsigned v;
+        if (sscanf(s, "%2x", &v) != 1) break;
+        out[n++] = (unsigned char)v;
+    }
+    return n;
+}
+
+static const char* to_hex(const unsigned char* p, size_t n) {
+    static char text[2 * 256 + 1];
+    if (n > 256) n = 256;
+    for (size_t i = 0; i < n; ++i) sprintf(text + 2 * i, "%02x", p[i]);
+    text[2 * n] = 0;
+    return text;
+}
+
+/* The image: never at its preferred base; no section both writable and executable. */
+static void check_image(const pe_image* img, const char* path, const pe_image* second) {
+    printf("%s: machine 0x%04x, preferred base 0x%llx, loaded at %p (second image at %p), %u relocations applied\n",
+           path, img->machine, (unsigned long long)img->preferred_base, (void*)img->base, (void*)second->base,
+           img->relocations);
+    check((unsigned long long)(uintptr_t)img->base != img->preferred_base, "the image is at its preferred base");
+    for (unsigned i = 0; i < img->nsections; ++i) {
+        const pe_section* s = &img->sections[i];
+        const uint32_t c = s->characteristics;
+        printf("  section %-8s RVA 0x%06x size 0x%06x %c%c%c\n", s->name, s->rva, s->size,
+               c & PE_SCN_MEM_READ ? 'r' : '-', c & PE_SCN_MEM_WRITE ? 'w' : '-', c & PE_SCN_MEM_EXECUTE ? 'x' : '-');
+        check(!((c & PE_SCN_MEM_WRITE) && (c & PE_SCN_MEM_EXECUTE)), "section %s is writable and executable", s->name);
+    }
+}
+
+/* Exactly the ten names, each at its ordinal; by name and by ordinal the same executable address; no other
+ * address slot in use. Any ordinal base is fine (lookup is base + index). */
+static void check_exports(const pe_image* img) {
+    uint32_t base, nfunctions, nnames;
+    if (!check(pe_export_counts(img, &base, &nfunctions, &nnames) == 0, "the DLL has an export table")) return;
+    printf("exports: ordinal base %u, %u address slots, %u names\n", base, nfunctions, nnames);
+    check(nnames == 10, "%u exported names, expected 10", nnames);
+    int seen[10] = {0};
+    for (uint32_t i = 0; i < nnames; ++i) {
+        uint32_t ordinal = 0;
+        const char* name = pe_export_name(img, i, &ordinal);
+        int known = 0;
+        for (int e = 0; name && e < 10; ++e)
+            if (strcmp(name, exports[e].name) == 0) {
+                known = 1;
+                ++seen[e];
+                check(ordinal == exports[e].ordinal, "%s is at ordinal %u, expected %u", name, ordinal,
+                      exports[e].ordinal);
+            }
+        check(known, "unexpected export name %s (ordinal %u)", name ? name : "(outside the image)", ordinal);
+    }
+    for (int e = 0; e < 10; ++e) {
+        check(seen[e] == 1, "%s is exported %d times by name", exports[e].name, seen[e]);
+        void* named = pe_export_by_name(img, exports[e].name);
+        void* numbered = pe_export_by_ordinal(img, exports[e].ordinal);
+        const pe_section* s = pe_section_at(img, named);
+        check(named && named == numbered, "%s: by name %p, by ordinal %u %p", exports[e].name, named,
+              exports[e].ordinal, numbered);
+        check(s && (s->characteristics & PE_SCN_MEM_EXECUTE), "%s is not in an executable section", exports[e].name);
+    }
+    for (uint32_t index = 0; index < nfunctions; ++index) {
+        const uint32_t ordinal = base + index;
+        if (pe_export_by_ordinal(img, ordinal))
+            check(ordinal >= 1 && ordinal <= 10, "ordinal %u (slot %u) is in use", ordinal, index);
+    }
+    check(!pe_export_by_ordinal(img, base + nfunctions) && !pe_export_by_name(img, "keysched"),
+          "look-ups beyond the table resolve to nothing");
+}
+
+static uint32_t get32(const unsigned char* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+static void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> 8 * i);
+}
+
+/* The loader refuses what it could not run faithfully: each case changes one field of the DLL's headers
+ * (PE/COFF offsets) and expects pe_load to fail, giving that reason. */
+static void check_refusals(const char* path, uint32_t export_rva) {
+    size_t size;
+    unsigned char* file = pe_read_file(path, &size);
+    if (!check(file && size > 0x40, "reading %s", path)) {
+        free(file);
+        return;
+    }
+    const uint32_t coff = get32(file + 0x3c) + 4, opt = coff + 20;
+    const uint32_t dirs = opt + (file[opt + 1] == 2 ? 112 : 96); /* PE32+ (0x20b) or PE32 (0x10b) */
+    static const char* const reasons[] = {"machine", "not an executable DLL", "relocations stripped", "entry point",
+                                          "imports", "TLS"};
+    for (int c = 0; c < 6; ++c) {
+        unsigned char* copy = malloc(size);
+        if (!check(copy != NULL, "out of memory")) break;
+        memcpy(copy, file, size);
+        switch (c) {
+        case 0: copy[coff] ^= 0x01; copy[coff + 1] ^= 0x01; break;  /* another machine */
+        case 1: copy[coff + 19] &= (unsigned char)~0x20; break;      /* IMAGE_FILE_DLL cleared */
+        case 2: copy[coff + 18] |= 0x01; break;                      /* IMAGE_FILE_RELOCS_STRIPPED */
+        case 3: put32(copy + opt + 16, 0x1000); break;               /* an entry point */
+        case 4: /* an import list whose first descriptor is not empty: the export directory's bytes */
+            put32(copy + dirs + 8 * 1, export_rva);
+            put32(copy + dirs + 8 * 1 + 4, 20);
+            break;
+        case 5: put32(copy + dirs + 8 * 9, export_rva); put32(copy + dirs + 8 * 9 + 4, 24); break; /* TLS */
+        }
+        pe_image img;
+        const int result = pe_load(&img, copy, size);
+        check(result != 0 && strstr(img.error, reasons[c]), "a DLL with %s changed: %s", reasons[c],
+              result == 0 ? "loaded" : img.error);
+        if (result == 0) pe_unload(&img);
+        free(copy);
+    }
+    free(file);
+}
+
+#if defined(__i386__)
+/* uint32_t stack_effect(fn, args, nargs, &result): pushes nargs 32-bit arguments (the last first), calls
+ * fn, stores eax, and returns how many bytes of arguments fn removed from the stack: none for __cdecl,
+ * all of them for __stdcall. The stack pointer is restored from ebp whatever fn did. */
+__asm__(".pushsection .text\n"
+        ".globl pe_test_stack_effect\n"
+        ".type pe_test_stack_effect, @function\n"
+        "pe_test_stack_effect:\n"
+        "  pushl %ebp\n"
+        "  movl %esp, %ebp\n"
+        "  pushl %ebx\n"
+        "  pushl %esi\n"
+        "  pushl %edi\n"
+        "  movl 12(%ebp), %esi\n"
+        "  movl 16(%ebp), %ecx\n"
+        "1:\n"
+        "  testl %ecx, %ecx\n"
+        "  jz 2f\n"
+        "  decl %ecx\n"
+        "  pushl (%esi,%ecx,4)\n"
+        "  jmp 1b\n"
+        "2:\n"
+        "  movl %esp, %ebx\n"
+        "  call *8(%ebp)\n"
+        "  movl 20(%ebp), %ecx\n"
+        "  movl %eax, (%ecx)\n"
+        "  movl %esp, %eax\n"
+        "  subl %ebx, %eax\n"
+        "  leal -12(%ebp), %esp\n"
+        "  popl %edi\n"
+        "  popl %esi\n"
+        "  popl %ebx\n"
+        "  popl %ebp\n"
+        "  ret\n"
+        ".size pe_test_stack_effect, .-pe_test_stack_effect\n"
+        ".popsection\n");
+__attribute__((cdecl)) uint32_t pe_test_stack_effect(void* fn, const uint32_t* args, uint32_t nargs, int32_t* result);
+
+/* Each export removes the argument bytes of the convention this program was built for. Runs with
+ * all-zero keys, which leave the key state as it was at load. A mismatch stops the test: the typed calls
+ * that follow would unbalance the stack. */
+static int check_convention(const struct dll* d) {
+    static unsigned char keys[24], a[8], b[8], c[8];
+    const uint32_t args[3] = {(uint32_t)(uintptr_t)a, (uint32_t)(uintptr_t)b, (uint32_t)(uintptr_t)c};
+    int ok = 1;
+    for (int e = 0; e < 10; ++e) {
+        const uint32_t key_arg = (uint32_t)(uintptr_t)keys;
+        int32_t result = -1;
+        const uint32_t* arguments = exports[e].nargs == 1 ? &key_arg : args;
+        const uint32_t removed = pe_test_stack_effect(op(d, exports[e].ordinal), arguments, exports[e].nargs, &result);
+#if defined(PE_STDCALL)
+        const uint32_t expected = 4 * exports[e].nargs;
+#else
+        const uint32_t expected = 0;
+#endif
+        ok &= check(removed == expected,
+                    "calling convention: %s removed %u bytes of arguments from the stack, a " CONVENTION
+                    " function removes %u",
+                    exports[e].name, removed, expected);
+        ok &= check(result == 0, "%s returned %d", exports[e].name, result);
+    }
+    if (ok) printf("calling convention: all ten operations behave as " CONVENTION "\n");
+    return ok;
+}
+#else
+static int check_convention(const struct dll* d) {
+    (void)d;
+    printf("calling convention: " CONVENTION " (the only one on x86-64)\n");
+    return 1;
+}
+#endif
+
+/* Every block operation of an image whose key state is as loaded (all zero) computes DES under the
+ * all-zero key: E(0000000000000000) = 8ca64de9c1b123a7. The CBC calls get a non-zero chaining block. */
+static void check_zero_state(const struct dll* d, const char* when) {
+    static const unsigned char e0[8] = {0x8c, 0xa6, 0x4d, 0xe9, 0xc1, 0xb1, 0x23, 0xa7};
+    static const unsigned char zero[8], chain[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 4; ++i) {
+        const int encode = i % 2 == 0;
+        unsigned char out[8];
+        d->ecb[i](out, encode ? zero : e0);
+        check(memcmp(out, encode ? e0 : zero, 8) == 0, "ECB operation %d %s: %s", i, when, to_hex(out, 8));
+        d->cbc[i](chain, out, encode ? chain : e0);
+        check(memcmp(out, encode ? e0 : chain, 8) == 0, "CBC operation %d %s: %s", i, when, to_hex(out, 8));
+    }
+}
+
+/* A message of whole blocks through operation i (encode, decode, 3encode, 3decode), in ECB or CBC
+ * chaining as a caller does. layout 0: separate blocks; 1: out is in; 2 (CBC): out is the chaining block. */
+static void message(const struct dll* d, int i, const unsigned char* iv, int layout, const unsigned char* in,
+                    size_t n, unsigned char* out) {
+    unsigned char chain[8], next[8];
+    if (iv) memcpy(chain, iv, 8);
+    for (size_t at = 0; at < n; at += 8) {
+        unsigned char* o = out + at;
+        const unsigned char* src = in + at;
+        memcpy(next, src, 8); /* decrypting, the next chaining block is this cipher block */
+        if (layout == 1) {
+            memcpy(o, src, 8);
+            src = o;
+        }
+        if (!iv) {
+            d->ecb[i](o, src);
+        } else if (layout == 2) {
+            d->cbc[i](chain, chain, src);
+            memcpy(o, chain, 8);
+        } else {
+            d->cbc[i](chain, o, src);
+        }
+        if (iv) memcpy(chain, i % 2 == 0 ? o : next, 8);
+    }
+}
+
+/* Known answers: one key (desinit and the single-DES operations) or three (des3init and TDEA). */
+static const struct {
+    const char* what;
+    const char* keys;
+    const char* iv; /* NULL: ECB */
+    const char* plain;
+    const char* cipher;
+} known[] = {
+    {"FIPS 81 ECB", "0123456789abcdef", NULL, "4e6f772069732074" "68652074696d6520" "666f7220616c6c20",
+     "3fa40e8a984d4815" "6a271787ab8883f9" "893d51ec4b563b53"},
+    {"FIPS 81 CBC", "0123456789abcdef", "1234567890abcdef", "4e6f772069732074" "68652074696d6520" "666f7220616c6c20",
+     "e5c7cdde872bf27c" "43e934008c389c0f" "683788499a7c05f6"},
+    {"FIPS 81 CBC as TDEA with three equal keys", "0123456789abcdef" "0123456789abcdef" "0123456789abcdef",
+     "1234567890abcdef", "4e6f772069732074" "68652074696d6520" "666f7220616c6c20",
+     "e5c7cdde872bf27c" "43e934008c389c0f" "683788499a7c05f6"},
+    {"NIST SP 800-67 TDEA ECB", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123", NULL,
+     "5468652071756663" "6b2062726f776e20" "666f78206a756d70",
+     "a826fd8ce53b855f" "cce21c8112256fe6" "68d5c05dd9b6b900"},
+    {"NIST TDES ECB example, two keys", "0123456789abcdef" "23456789abcdef01" "0123456789abcdef", NULL,
+     "6bc1bee22e409f96" "e93d7e117393172a" "ae2d8a571e03ac9c" "9eb76fac45af8e51",
+     "06ede3d82884090a" "ff322c19f0518486" "730576972a666e58" "b6c88cf107340d3d"},
+    {"NIST TDES CBC example, three keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123",
+     "f69f2445df4f9b17", "6bc1bee22e409f96" "e93d7e117393172a" "ae2d8a571e03ac9c" "9eb76fac45af8e51",
+     "2079c3d53aa763e1" "93b79e2569ab5262" "516570481f25b50f" "73c0bda85c8e0da7"},
+    {"CAVP TCBCMMT3 COUNT 0", "b5cb1504802326c7" "3df186e3e352a20d" "e643b0d63ee30e37", "43f791134c5647ba",
+     "dcc153cef81d6f24", "92538bd8af18d3ba"},
+};
+
+static void check_known_answers(const struct dll* d) {
+    for (size_t k = 0; k < sizeof known / sizeof known[0]; ++k) {
+        unsigned char keys[24], iv[8], plain[64], cipher[64], out[64];
+        const int triple = hex(known[k].keys, keys, 24) == 24;
+        if (known[k].iv) hex(known[k].iv, iv, 8);
+        const size_t n = hex(known[k].plain, plain, 64);
+        hex(known[k].cipher, cipher, 64);
+        check((triple ? d->des3init : d->desinit)(keys) == KEY_OK, "%s: key screening", known[k].what);
+        const int enc = triple ? 2 : 0;
+        for (int layout = 0; layout < (known[k].iv ? 3 : 2); ++layout) {
+            static const char* const layouts[] = {"", ", in place", ", out = chain"};
+            memset(out, 0, sizeof out);
+            message(d, enc, known[k].iv ? iv : NULL, layout, plain, n, out);
+            check(memcmp(out, cipher, n) == 0, "%s encrypt%s: %s", known[k].what, layouts[layout], to_hex(out, n));
+            memset(out, 0, sizeof out);
+            message(d, enc + 1, known[k].iv ? iv : NULL, layout, cipher, n, out);
+            check(memcmp(out, plain, n) == 0, "%s decrypt%s: %s", known[k].what, layouts[layout], to_hex(out, n));
+        }
+    }
+    /* des3init installs key 1 for single DES too: the TDES examples' K1 is the FIPS 81 key. */
+    unsigned char keys[24], block[8];
+    hex("0123456789abcdef" "23456789abcdef01" "456789abcdef0123", keys, 24);
+    d->des3init(keys);
+    d->ecb[0](block, (const unsigned char*)"Now is t");
+    check(memcmp(block, "\x3f\xa4\x0e\x8a\x98\x4d\x48\x15", 8) == 0, "des3init key 1 under ecbencode: %s",
+          to_hex(block, 8));
+
+    /* Rivest, "Testing implementations of DES": X(i+1) = E(Xi) under key Xi for even i, D for odd i. */
+    unsigned char x[8], y[8];
+    hex("9474b8e8c73bca7d", x, 8);
+    for (int i = 0; i < 16; ++i) {
+        d->desinit(x);
+        d->ecb[i % 2](y, x);
+        memcpy(x, y, 8);
+    }
+    check(memcmp(x, "\x1b\x1a\x2d\xdb\x4c\x64\x24\x38", 8) == 0, "Rivest's chain: X16 = %s", to_hex(x, 8));
+}
+
+/* Screening compares all 64 bits, parity included; weak keys are reported and still installed. */
+static void check_screening(const struct dll* d) {
+    static const struct {
+        const char* keys;
+        int32_t result;
+    } cases[] = {
+        {"0123456789abcdef", KEY_OK},       {"0000000000000000", KEY_OK},       {"1f1f1f1f1f1f1f1f", KEY_OK},
+        {"0101010101010101", KEY_WEAK},     {"e0e0e0e0f1f1f1f1", KEY_WEAK},     {"1f1f1f1f0e0e0e0e", KEY_WEAK},
+        {"01fe01fe01fe01fe", KEY_SEMIWEAK}, {"1fe01fe00ef10ef1", KEY_SEMIWEAK},
+        {"0101010101010101" "0123456789abcdef" "0123456789abcdef", KEY_WEAK},
+        {"0123456789abcdef" "0123456789abcdef" "1fe01fe00ef10ef1", KEY_SEMIWEAK},
+        {"0123456789abcdef" "1fe01fe00ef10ef1" "0101010101010101", KEY_WEAK | KEY_SEMIWEAK},
+        {"0123456789abcdef" "0123456789abcdef" "0123456789abcdef", KEY_OK},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        unsigned char keys[24];
+        const int triple = hex(cases[i].keys, keys, 24) == 24;
+        const int32_t result = (triple ? d->des3init : d->desinit)(keys);
+        check(result == cases[i].result, "%s(%s) = %d, expected %d", triple ? "des3init" : "desinit", cases[i].keys,
+              result, cases[i].result);
+    }
+    /* A weak key is its own inverse: encrypting twice under it gives the block back. */
+    unsigned char key[8], block[8];
+    hex("fefefefefefefefe", key, 8);
+    check(d->desinit(key) == KEY_WEAK, "fefefefefefefefe is weak");
+    memcpy(block, "Now is t", 8);
+    d->ecb[0](block, block);
+    d->ecb[0](block, block);
+    check(memcmp(block, "Now is t", 8) == 0, "the weak key was installed: E(E(x)) = %s", to_hex(block, 8));
+}
+
+/* Every record of the NIST CAVP files through des3init and, for three equal keys, desinit. */
+static void check_cavp(const struct dll* d, const char* folder) {
+    static const char* const files[] = {
+        "TECBvartext.rsp", "TECBinvperm.rsp", "TECBvarkey.rsp", "TECBpermop.rsp", "TECBsubtab.rsp", "TECBMMT1.rsp",
+        "TECBMMT2.rsp",    "TECBMMT3.rsp",    "TCBCvartext.rsp", "TCBCinvperm.rsp", "TCBCvarkey.rsp", "TCBCpermop.rsp",
+        "TCBCsubtab.rsp",  "TCBCMMT1.rsp",    "TCBCMMT2.rsp",   "TCBCMMT3.rsp"};
+    for (size_t f = 0; f < sizeof files / sizeof files[0]; ++f) {
+        char path[4096], line[1024];
+        snprintf(path, sizeof path, "%s/cavp/%s", folder, files[f]);
+        FILE* file = fopen(path, "r");
+        if (!check(file != NULL, "cannot read %s", path)) continue;
+        int encrypt = 1, records = 0, good = 0;
+        unsigned char keys[24], iv[8], in[256], expected[256], out[256];
+        size_t n = 0;
+        int has_iv = 0;
+        while (fgets(line, sizeof line, file)) {
+            line[strcspn(line, "\r\n")] = 0;
+            if (strcmp(line, "[ENCRYPT]") == 0 || strcmp(line, "[DECRYPT]") == 0) encrypt = line[1] == 'E';
+            char* eq = strstr(line, " = ");
+            if (!eq) continue;
+            *eq = 0;
+            const char* field = line;
+            const char* value = eq + 3;
+            if (strcmp(field, "COUNT") == 0) has_iv = 0;
+            if (strcmp(field, "KEYs") == 0) {
+                for (int k = 0; k < 3; ++k) hex(value, keys + 8 * k, 8);
+            }
+            if (strcmp(field, "KEY1") == 0) hex(value, keys, 8);
+            if (strcmp(field, "KEY2") == 0) hex(value, keys + 8, 8);
+            if (strcmp(field, "KEY3") == 0) hex(value, keys + 16, 8);
+            if (strcmp(field, "IV") == 0) has_iv = hex(value, iv, 8) == 8;
+            if (strcmp(field, encrypt ? "PLAINTEXT" : "CIPHERTEXT") == 0) n = hex(value, in, sizeof in);
+            if (strcmp(field, encrypt ? "CIPHERTEXT" : "PLAINTEXT") != 0) continue;
+            /* The output closes a record. */
+            hex(value, expected, sizeof expected);
+            d->des3init(keys);
+            message(d, encrypt ? 2 : 3, has_iv ? iv : NULL, 0, in, n, out);
+            int ok = n > 0 && n % 8 == 0 && memcmp(out, expected, n) == 0;
+            if (memcmp(keys, keys + 8, 8) == 0 && memcmp(keys, keys + 16, 8) == 0) {
+                d->desinit(keys);
+                message(d, encrypt ? 0 : 1, has_iv ? iv : NULL, 0, in, n, out);
+                ok = ok && memcmp(out, expected, n) == 0;
+            }
+            ++records;
+            good += ok;
+        }
+        fclose(file);
+        check(records > 0 && good == records, "%s: %d of %d records", files[f], good, records);
+        printf("%s: %d of %d records passed\n", files[f], good, records);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printf("usage: %s DLL [VECTORS_DIR]\n", argv[0]);
+        return 2;
+    }
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    struct dll a, b;
+    if (!load(&a, argv[1]) || !load(&b, argv[1])) {
+        printf("%d passed, %d failed\n", passed, failed);
+        return 1;
+    }
+    check_image(&a.img, argv[1], &b.img);
+    check(a.img.base != b.img.base, "two loads share one mapping");
+    check_exports(&a.img);
+    check_refusals(argv[1], a.img.export_rva);
+    if (!check_convention(&a)) {
+        printf("%d passed, %d failed\n", passed, failed);
+        return 1;
+    }
+    /* b is fresh: nothing has been called in it. Keying a leaves b's key state alone. */
+    check_zero_state(&b, "in a fresh image");
+    unsigned char key[8], block[8];
+    hex("0123456789abcdef", key, 8);
+    a.desinit(key);
+    a.ecb[0](block, (const unsigned char*)"Now is t");
+    check(memcmp(block, "\x3f\xa4\x0e\x8a\x98\x4d\x48\x15", 8) == 0, "FIPS 81 first block: %s", to_hex(block, 8));
+    check_zero_state(&b, "in a second image after keying the first");
+    pe_unload(&b.img);
+
+    check_known_answers(&a);
+    check_screening(&a);
+    if (argc > 2 && argv[2][0]) check_cavp(&a, argv[2]);
+    else printf("NIST vectors folder not given: CAVP files skipped\n");
+    pe_unload(&a.img);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
