@@ -203,7 +203,7 @@ for w in win64 win32 win32-stdcall; do
     check "$w $dll: no debug data, no symbol table" sh -c "! $objdump_pe -h '$d' | grep -q '\.debug' &&
       $objdump_pe -p '$d' | grep -Eq '^PointerToSymbolTable[[:space:]]+0+\$|^NumberOfSymbols[[:space:]]+0+\$'"
     check "$w $dll: version resource $version" "$src/tests/windows/check_version.py" "$d" "$version"
-    check "$w $dll: known answers through the project's PE loader" "$src/scripts/pe-run.sh" "${bits[$w]}" $stdcall "$d"
+    check "$w $dll: known answers through the project's PE loader" "$src/scripts/pe-run.sh" "${bits[$w]}" $stdcall --out "$work/peload${bits[$w]}" "$d" "$src/tests/data"
     if [ $runnable = 1 ]; then
       p=$programs/${preset[$w]}
       check "$w $dll: dll_test.exe under wine (names, ordinals, NIST files)" \
