@@ -104,7 +104,7 @@ deb_control() {  # deb_control STAGE PACKAGE SECTION DESCRIPTION-FILE [FIELD: VA
     echo "Architecture: amd64"
     echo "Maintainer: $(cat "$src/packaging/debian/maintainer")"
     echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
-    printf '%s\n' "$@"
+    [ $# -eq 0 ] || printf '%s\n' "$@"
     echo "Multi-Arch: same"
     echo "Section: $section"
     echo "Priority: optional"
