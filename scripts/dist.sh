@@ -126,8 +126,10 @@ shared_package() {  # shared_package PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
   cp "$work/build/$build/libtalvern.so.$version" "$stage/$libdir/"
   strip_so "$stage/$libdir/libtalvern.so.$version"
   ln -s "libtalvern.so.$version" "$stage/$libdir/libtalvern.so.1"
-  sed "s/@PACKAGE@/$package/;s|@LIBDIR@|$libdir|;s/@VERSION@/$version/" "$src/packaging/debian/libtalvern1.lintian-overrides" \
-    >"$stage/usr/share/lintian/overrides/$package"
+  # lintian overrides: those of every library package, and the package's own
+  cat "$src/packaging/debian/libtalvern1.lintian-overrides" \
+      $([ "$package" = libtalvern1 ] || echo "$src/packaging/debian/$package.lintian-overrides") |
+    sed "s/@PACKAGE@/$package/g;s|@LIBDIR@|$libdir|g;s/@VERSION@/$version/g" >"$stage/usr/share/lintian/overrides/$package"
   deb_doc "$stage" "$package"
   deb_control "$stage" "$package" libs "$description" "$@"
   # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= 1.0.0)", whichever
@@ -135,6 +137,7 @@ shared_package() {  # shared_package PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
   echo "libtalvern 1 libtalvern1 (>= $version)" >"$stage/DEBIAN/shlibs"
   {
     echo "libtalvern.so.1 libtalvern1 #MINVER#"
+    echo "* Build-Depends-Package: libtalvern-dev"
     for f in cbc3decode cbc3encode cbcdecode cbcencode des3init desinit ecb3decode ecb3encode ecbdecode ecbencode; do
       echo " $f@Base $version"
     done
@@ -160,6 +163,8 @@ for page in "$dev"/usr/share/man/man3/*.3; do
   fi
 done
 deb_doc "$dev" libtalvern-dev
+mkdir -p "$dev/usr/share/lintian/overrides"
+cp "$src/packaging/debian/libtalvern-dev.lintian-overrides" "$dev/usr/share/lintian/overrides/libtalvern-dev"
 deb_control "$dev" libtalvern-dev libdevel "$src/packaging/debian/libtalvern-dev.description" \
   "Depends: libtalvern1 (= $deb_version)"
 deb_build "$dev"
