@@ -135,7 +135,7 @@ if [ "$(id -u)" = 0 ]; then
   shlibdeps() {
     mkdir -p "$work/shlibdeps/debian" && cd "$work/shlibdeps" &&
       printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >debian/control &&
-      dpkg-shlibdeps -O "$work/deb-consumer/consumer_shared" | tee /dev/stderr | grep -q "shlibs:Depends=libtalvern1 (>= $version)"
+      dpkg-shlibdeps -O "$work/deb-consumer/consumer_shared" | tee /dev/stderr | grep -q "^shlibs:Depends=.*libtalvern1 (>= $version)"
   }
   check "dpkg-shlibdeps: a program linked against it depends on libtalvern1 (>= $version)" shlibdeps
   cd "$dist"
@@ -201,7 +201,7 @@ for w in win64 win32 win32-stdcall; do
     check "$w $dll: ordinal base 1, entry point 0" sh -c "$objdump_pe -p '$d' | grep -Eq '^Ordinal Base[[:space:]]+1\$' &&
       $objdump_pe -p '$d' | grep -Eq '^AddressOfEntryPoint[[:space:]]+0+\$'"
     check "$w $dll: no debug data, no symbol table" sh -c "! $objdump_pe -h '$d' | grep -q '\.debug' &&
-      $objdump_pe -p '$d' | grep -Eq '^PointerToSymbolTable[[:space:]]+0+\$|^NumberOfSymbols[[:space:]]+0+\$'"
+      ! $objdump_pe -t '$d' | grep -q '^\['"
     check "$w $dll: version resource $version" "$src/tests/windows/check_version.py" "$d" "$version"
     check "$w $dll: known answers through the project's PE loader" "$src/scripts/pe-run.sh" "${bits[$w]}" $stdcall --out "$work/peload${bits[$w]}" "$d" "$src/tests/data"
     if [ $runnable = 1 ]; then
@@ -220,7 +220,8 @@ for w in win64 win32 win32-stdcall; do
     if [ "$lib" = libtalvern.dll.a ]; then
       link=("${triple[$w]}-gcc" -static-libgcc)
     else
-      link=(clang --target="${triple[$w]}" -fuse-ld=lld)
+      # lld reads Microsoft-style import libraries; mingw's libgcc completes the program.
+      link=(clang --target="${triple[$w]}" -fuse-ld=lld -L"$(dirname "$("${triple[$w]}-gcc" -print-libgcc-file-name)")")
     fi
     check "$w: a caller links against lib/$lib" "${link[@]}" $define -I"$z/include" "$consumer/main.c" "$z/lib/$lib" -o "$exe"
     check "$w: that caller imports desinit and ecbencode from talvern.dll" sh -c "$objdump_pe -p '$exe' |
