@@ -46,6 +46,10 @@ set(talvern_edata_source ${PROJECT_BINARY_DIR}/talvern_edata.s)
 file(RELATIVE_PATH talvern_edata_def_name ${PROJECT_SOURCE_DIR} ${talvern_edata_def})
 file(CONFIGURE OUTPUT ${talvern_edata_source} @ONLY CONTENT
 "# talvern.dll's export table, written by cmake/lld_export_table.cmake from @talvern_edata_def_name@
+# No code and no exception handlers: safe for /SAFESEH on x86.
+\t.def @feat.00; .scl 3; .type 0; .endef
+\t.globl @feat.00
+\t.set @feat.00, 1
 \t.section .edata,\"dr\"
 \t.p2align 2
 \t.long 0                # characteristics
