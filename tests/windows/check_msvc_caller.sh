@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Microsoft-style import library (talvern.lib) for a DLL built elsewhere, proved the way its users
 # use it: clang-cl compiles a small C caller, lld-link links it against talvern.lib alone, and the
-# caller's import table must name talvern.dll and the ten plain export names it calls (desinit and
+# caller's import table must name talvern.dll and the plain export names of what it calls (desinit and
 # ecbencode). With a command to run Windows programs, the caller then runs against the DLL.
 #   check_msvc_caller.sh CLANG_CL LLD_LINK LLVM_READOBJ TARGET TALVERN_LIB INCLUDE_DIR WORK_DIR [stdcall] [-- RUN...]
 set -u
