@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The export table of talvern.dll, read off the file: exactly the ten operations, each at its ordinal,
-# and no imports at all (no C run-time, no libgcc or libstdc++ DLL).
+# ordinal base 1 and no empty slot (ten addresses for ten names), and no imports at all (no C run-time, no libgcc or libstdc++ DLL).
 #   check_pe.sh OBJDUMP DLL
 set -u
 objdump=$1 dll=$2
@@ -14,6 +14,11 @@ expected=$(printf '%s\n' "1 desinit" "2 des3init" "3 ecbencode" "4 cbcencode" "5
 fail=0
 if [ "$actual" != "$expected" ]; then
   echo "FAIL: exports by ordinal are"; echo "$actual"; fail=1
+fi
+# The directory's counts: the first "Export Address Table" line gives the number of addresses.
+addresses=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$dump" | head -n 1)
+if [ "$base" != 1 ] || [ "$((16#${addresses:-0}))" != 10 ]; then
+  echo "FAIL: ordinal base ${base:-?} and $((16#${addresses:-0})) export addresses; want base 1 and 10"; fail=1
 fi
 if grep -q 'DLL Name:' <<<"$dump"; then
   echo "FAIL: the DLL imports:"; grep 'DLL Name:' <<<"$dump"; fail=1
