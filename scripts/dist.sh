@@ -15,7 +15,7 @@
 # V is the version of project() in CMakeLists.txt. Everything is built from the source archive itself, in a
 # temporary folder, with SOURCE_DATE_EPOCH set to the commit's time: two runs from any two clones of the same
 # commit, at any times, give the same bytes. Uncommitted changes are not part of a release.
-# Needs what .ci/run installs (cmake, g++, mingw-w64, llvm, python3, dpkg-deb).
+# Needs what .ci/run installs (cmake, g++, mingw-w64, llvm-dlltool, python3, dpkg-deb).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -197,7 +197,7 @@ for w in win64 win32 win32-stdcall; do
   def=$src/src/interface/talvern.def
   [ "$w" = win32-stdcall ] && def=$src/src/interface/talvern_stdcall.def
   cp "$def" "$z/lib/talvern.def"
-  "$src/scripts/msvc-implib.sh" "${windows_toolchain[$w]}" "$def" "$z/lib/talvern.lib"
+  cp "$table/talvern.lib" "$z/lib/"  # the Microsoft-style import library, made by llvm-dlltool from the .def
   cp "$src/include/talvern.h" "$z/include/"
   cp "$src/LICENSE" "$z/"
   sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g" "$src/packaging/windows/README.md" >"$z/README.md"
