@@ -155,7 +155,7 @@ rm -f "$dev/$libdir"/libtalvern.so.1*   # in libtalvern1
 strip_a "$dev/$libdir/libtalvern.a"
 # Manual pages compressed; the pages of the ten operations become links to talvern(3).
 for page in "$dev"/usr/share/man/man3/*.3; do
-  if grep -q '^\.so ' "$page"; then
+  if [ -L "$page" ]; then
     rm "$page"
     ln -s talvern.3.gz "$page.gz"
   else
