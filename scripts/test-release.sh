@@ -202,7 +202,7 @@ for w in win64 win32 win32-stdcall; do
       $objdump_pe -p '$d' | grep -Eq '^AddressOfEntryPoint[[:space:]]+0+\$'"
     check "$w $dll: no debug data, no symbol table" sh -c "! $objdump_pe -h '$d' | grep -q '\.debug' &&
       ! $objdump_pe -t '$d' | grep -q '^\['"
-    check "$w $dll: version resource $version" "$src/tests/windows/check_version.py" "$d" "$version"
+    check "$w $dll: version resource $version" /usr/bin/python3 "$src/tests/windows/check_version.py" "$d" "$version"
     check "$w $dll: known answers through the project's PE loader" "$src/scripts/pe-run.sh" "${bits[$w]}" $stdcall --out "$work/peload${bits[$w]}" "$d" "$src/tests/data"
     if [ $runnable = 1 ]; then
       p=$programs/${preset[$w]}
