@@ -25,9 +25,10 @@ N1, N2 = 200, 2200
 
 OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
        "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
-GOALS = {op: (0.85, 1.00) for op in OPS[:4]}
-GOALS.update({op: (0.78, 1.00) for op in OPS[4:8]})
+GOALS = {op: (0.65, 0.85) for op in OPS[:8]}
 GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
+# The hand-written analysis of the table core, carried over from the current document when it is regenerated.
+KEPT_SECTION = "## Where the cycles go: the table core"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -62,6 +63,29 @@ def instructions(op, lib):
     return None if a is None or b is None else (b - a) / (N2 - N1)
 
 
+def cycles():
+    """Cycles per call and per round of the linked build, from bench/cycles.cpp (a calibrated core clock)."""
+    tool = os.path.join(BUILD, "bench", "talvern_cycles")
+    lib = os.path.join(BUILD, "libtalvern.so.1")
+    if not os.path.exists(tool):
+        return "(talvern_cycles not built on this host)"
+    r = subprocess.run([tool, lib], capture_output=True, text=True, check=True)
+    return "```\n" + r.stdout.strip() + "\n```"
+
+
+def kept_section():
+    try:
+        with open(os.path.join(ROOT, "docs", "performance.md")) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    start = text.find(KEPT_SECTION)
+    if start < 0:
+        return ""
+    end = text.find("\n## ", start + len(KEPT_SECTION))
+    return text[start:end if end >= 0 else len(text)].rstrip() + "\n\n"
+
+
 def svg_chart(title, series, rows, path):
     """Horizontal bars, one per series and operation: a time as a fraction of another (1.0 = as fast)."""
     width, left, bar, gap = 760, 120, 11, 10
@@ -94,6 +118,8 @@ def svg_chart(title, series, rows, path):
 
 def main():
     context, times = run_benchmark()
+    cycle_counts = cycles()
+    analysis = kept_section()
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -174,7 +200,11 @@ ratios, not absolute times across runs. Instructions per call are counted by cal
 
 {chr(10).join(lines)}
 
-## The constant-time core
+Cycles of the table core in this run (`talvern_cycles`, see below):
+
+{cycle_counts}
+
+{analysis}## The constant-time core
 
 `talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
 process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with

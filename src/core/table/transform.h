@@ -20,6 +20,8 @@ namespace detail {
 using tables::dual;
 using tables::single;
 
+#if UINTPTR_MAX > 0xffffffffu  // 64-bit registers: a half in the dual form (tables.h), one word
+
 // A round key as the word a dual-form half (tables.h) is XORed with: even << 32 | odd. On a
 // little-endian host that is the RoundKey's own eight bytes, read with one load.
 TALVERN_INLINE uint64_t key_word(const RoundKey& k) {
@@ -146,6 +148,106 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     l = single(dl);
     r = single(dr);
 }
+
+#else  // 32-bit registers, where a 64-bit word takes two: each half as one 32-bit word
+
+using tables::rotl;
+using tables::rotr;
+
+// The upper half of an entry: the S-box/P output in the round layout. Read as four bytes from the
+// half's own address, which ARM's loads reach with the index scaled in one instruction.
+TALVERN_INLINE uint32_t sp32(int j, uint32_t byte) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__)
+    constexpr int kUpper = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 4 : 0;
+    uint32_t v;
+    __builtin_memcpy(&v, reinterpret_cast<const unsigned char*>(kSpTables.table[j]) + kUpper + 8 * byte, 4);
+    return v;
+#else
+    return single(kSpTables.table[j][byte]);
+#endif
+}
+
+// A half keyed for the look-ups, as two words: b = half ^ even carries the inputs of S-boxes 8, 6, 4, 2
+// in its bytes 0-3 (tables 4-7); y = half ^ rotl(odd, 4) carries those of S-boxes 7, 5, 3, 1 in the
+// bytes of rotr(y, 4) (tables 0-3), each of which is one shift (a rotation for the last) and a mask away.
+struct Keyed {
+    uint32_t y;
+    uint32_t b;
+};
+
+TALVERN_INLINE Keyed keyed(uint32_t half, const RoundKey& k) { return {half ^ rotl(k.odd, 4), half ^ k.even}; }
+
+// The eight look-ups as three partial XORs that become ready one after another: e (bytes 0 and 1 of b,
+// one operation each), r (bytes 2 and 3 of b), q (the four of y).
+struct Lookups {
+    uint32_t e, r, q;
+};
+
+TALVERN_INLINE Lookups lookups(Keyed k) {
+    const uint32_t y = k.y, b = k.b;
+    Lookups l{sp32(4, b & 0xff) ^ sp32(5, (b >> 8) & 0xff), sp32(6, (b >> 16) & 0xff) ^ sp32(7, b >> 24), 0};
+    uint32_t q1 = sp32(0, (y >> 4) & 0xff) ^ sp32(1, (y >> 12) & 0xff);
+    uint32_t q2 = sp32(2, (y >> 20) & 0xff) ^ sp32(3, rotl(y, 4) & 0xff);
+    TALVERN_KEEP(q1);
+    TALVERN_KEEP(q2);
+    l.q = q1 ^ q2;
+    TALVERN_KEEP(l.e);
+    TALVERN_KEEP(l.r);
+    TALVERN_KEEP(l.q);
+    return l;
+}
+
+// One round, target ^= f(source, K), that also keys the new half for the next round: the next key is
+// applied to the old target (known a round early) and folded into the XOR tree, once for each word.
+TALVERN_INLINE Keyed round(uint32_t& target, Keyed source, const RoundKey& next) {
+    const Lookups t = lookups(source);
+    const uint32_t ko = rotl(next.odd, 4), ke = next.even;
+    uint32_t ty = target ^ ko, tb = target ^ ke;  // off the data path: ready before the look-ups
+    TALVERN_KEEP(ty);
+    TALVERN_KEEP(tb);
+    uint32_t cy = ty ^ t.e, cb = tb ^ t.e;
+    TALVERN_KEEP(cy);
+    TALVERN_KEEP(cb);
+    uint32_t ry = t.r ^ cy, rb = t.r ^ cb;
+    TALVERN_KEEP(ry);
+    TALVERN_KEEP(rb);
+    const Keyed out{t.q ^ ry, t.q ^ rb};
+    target = out.b ^ ke;
+    return out;
+}
+
+// The last round of a pass, with no next key.
+TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
+    const Lookups t = lookups(source);
+    uint32_t c = target ^ t.e;
+    TALVERN_KEEP(c);
+    target = t.q ^ (t.r ^ c);
+}
+
+// The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
+template <bool Decrypt>
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
+    constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
+    Keyed x = keyed(r, ks.round[k(0)]);
+    x = round(l, x, ks.round[k(1)]);
+    x = round(r, x, ks.round[k(2)]);
+    x = round(l, x, ks.round[k(3)]);
+    x = round(r, x, ks.round[k(4)]);
+    x = round(l, x, ks.round[k(5)]);
+    x = round(r, x, ks.round[k(6)]);
+    x = round(l, x, ks.round[k(7)]);
+    x = round(r, x, ks.round[k(8)]);
+    x = round(l, x, ks.round[k(9)]);
+    x = round(r, x, ks.round[k(10)]);
+    x = round(l, x, ks.round[k(11)]);
+    x = round(r, x, ks.round[k(12)]);
+    x = round(l, x, ks.round[k(13)]);
+    x = round(r, x, ks.round[k(14)]);
+    x = round(l, x, ks.round[k(15)]);
+    last_round(r, x);
+}
+
+#endif
 
 }  // namespace detail
 
