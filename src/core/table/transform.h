@@ -19,6 +19,7 @@ namespace detail {
 
 using tables::dual;
 using tables::single;
+using tables::rotl;
 
 #if UINTPTR_MAX > 0xffffffffu  // 64-bit registers: a half in the dual form (tables.h), one word
 
@@ -145,8 +146,8 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     x = round(dr, x, key(k(14)));
     x = round(dl, x, key(k(15)));
     last_round(dr, x);
-    l = single(dl);
-    r = single(dr);
+    l = rotl(static_cast<uint32_t>(dl), 4);  // the lower half: the final permutation merges the rotations
+    r = rotl(static_cast<uint32_t>(dr), 4);
 }
 
 #else  // 32-bit registers, where a 64-bit word takes two: each half as one 32-bit word
