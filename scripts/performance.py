@@ -4,7 +4,8 @@
     scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
 
 Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
-median of the repetitions; ratios compare medians taken in the same run. Instructions per operation
+least CPU time of the repetitions (the machine is shared: wall-clock time counts other jobs' turns on the
+core, and noise only ever adds time); ratios compare figures taken in the same run. Instructions per operation
 come from valgrind's callgrind, which counts rather than times: the difference between runs of
 N1 and N2 calls, divided by N2 - N1.
 """
@@ -12,7 +13,6 @@ import json
 import os
 import platform
 import re
-import statistics
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -49,8 +49,8 @@ def run_benchmark():
         if b.get("run_type") != "iteration":
             continue
         op, lib = b["run_name"].split("/")
-        times.setdefault((op, lib), []).append(b["real_time"])
-    return data["context"], {key: statistics.median(v) for key, v in times.items()}
+        times.setdefault((op, lib), []).append(b["cpu_time"])
+    return data["context"], {key: min(v) for key, v in times.items()}
 
 
 def instructions(op, lib):
@@ -192,9 +192,9 @@ is timed with screening and its encryption schedule only; Crypto++ and Botan hav
 timed with their set-up alone. Every contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST
 TDES examples before it is timed.
 
-Each time is the median of {REPETITIONS} interleaved repetitions in one run; ratios are TALVERN's median
-over the peer's median from the same run (lower is faster). The machine is shared and noisy: compare
-ratios, not absolute times across runs. Instructions per call are counted by callgrind (stable).
+Each time is the least CPU time of {REPETITIONS} interleaved repetitions in one run (the machine is
+shared: wall-clock time would count other jobs' turns on the core); ratios are TALVERN's time over the
+peer's from the same run (lower is faster). Compare ratios, not absolute times across runs. Instructions per call are counted by callgrind (stable).
 
 ![ratios](performance.svg)
 
@@ -218,7 +218,7 @@ OpenSSL's `DES_is_weak_key` + `DES_set_key_unchecked` per key.
 
 All goals met: {"yes" if met_all else "no"}.
 
-## All contestants (median ns per call)
+## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
