@@ -42,9 +42,9 @@ TALVERN_INLINE uint64_t key_word(const RoundKey& k) {
 // three shifts a round rather than six, as most cores shift on only two of their four ALUs. A look-up
 // is then one or two operations and an indexed load from x; the XOR tree is grouped so that the
 // look-ups whose index is ready first are combined while the others are still loading (acc, known
-// early, is the tenth input), and pinned (TALVERN_KEEP) so that the compiler keeps that grouping
-// instead of a longer serial chain. This is the reference; x86-64 runs the same steps written out in
-// assembly below.
+// early, is the ninth input), and pinned (TALVERN_KEEP) so that the compiler keeps that grouping
+// instead of a longer serial chain. This is the reference; x86-64 runs the same look-ups and tree
+// written out in assembly below.
 TALVERN_INLINE uint64_t f_xor_portable(uint64_t x, uint64_t acc) {
     const auto& t = kSpTables.table;
     uint64_t s16 = x >> 16, s32 = x >> 32, s48 = x >> 48;
@@ -69,11 +69,12 @@ TALVERN_INLINE uint64_t f_xor_portable(uint64_t x, uint64_t acc) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(TALVERN_PORTABLE_ROUND)
-// The steps of f_xor_portable in the order they are best issued. Compilers keep the XOR tree but not the
-// extraction: they shuffle the shifted copies through the few registers with a second byte (a, b, c, d;
-// constraint Q) and spread the shifts, about one and a half cycles a round over the 11 that the chain
-// and the four ALUs allow. Destinations of a second-byte read must be registers without a REX prefix
-// (constraint R).
+// f_xor_portable's look-ups and tree in the order they are best issued, with bytes 6 and 7 taken from a
+// byte-swapped copy (bswap runs on the ALUs that do not shift, so only two shifts a round are left).
+// Compilers keep the XOR tree of the C++ but not its extraction: they move the shifted copies through
+// the few registers with a second byte (a, b, c, d; constraint Q) and issue more shifts (measured on
+// Zen 3: 12.2-12.5 cycles a round from GCC's C++, 11.7-12.0 from this). Destinations of a second-byte
+// read must be registers without a REX prefix (constraint R).
 TALVERN_INLINE uint64_t f_xor(uint64_t x, uint64_t acc) {
     uint64_t s1, s2, i0, i1, a, b;
     __asm__(
@@ -146,13 +147,14 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     x = round(dr, x, key(k(14)));
     x = round(dl, x, key(k(15)));
     last_round(dr, x);
-    l = rotl(static_cast<uint32_t>(dl), 4);  // the lower half: the final permutation merges the rotations
+    // Each half from the lower word, rotr(h, 4) turned back: the compiler merges that rotation with the
+    // final permutation's first one.
+    l = rotl(static_cast<uint32_t>(dl), 4);
     r = rotl(static_cast<uint32_t>(dr), 4);
 }
 
 #else  // 32-bit registers, where a 64-bit word takes two: each half as one 32-bit word
 
-using tables::rotl;
 using tables::rotr;
 
 // The upper half of an entry: the S-box/P output in the round layout. Read as four bytes from the
