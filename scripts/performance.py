@@ -4,7 +4,8 @@
     scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
 
 Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
-median of the repetitions; ratios compare medians taken in the same run. Instructions per operation
+least CPU time of the repetitions (the machine is shared: wall-clock time counts other jobs' turns on the
+core, and noise only ever adds time); ratios compare figures taken in the same run. Instructions per operation
 come from valgrind's callgrind, which counts rather than times: the difference between runs of
 N1 and N2 calls, divided by N2 - N1.
 """
@@ -12,7 +13,6 @@ import json
 import os
 import platform
 import re
-import statistics
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -25,9 +25,10 @@ N1, N2 = 200, 2200
 
 OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
        "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
-GOALS = {op: (0.85, 1.00) for op in OPS[:4]}
-GOALS.update({op: (0.78, 1.00) for op in OPS[4:8]})
+GOALS = {op: (0.65, 0.85) for op in OPS[:8]}
 GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
+# The hand-written analysis of the table core, carried over from the current document when it is regenerated.
+KEPT_SECTION = "## Where the cycles go: the table core"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -48,8 +49,8 @@ def run_benchmark():
         if b.get("run_type") != "iteration":
             continue
         op, lib = b["run_name"].split("/")
-        times.setdefault((op, lib), []).append(b["real_time"])
-    return data["context"], {key: statistics.median(v) for key, v in times.items()}
+        times.setdefault((op, lib), []).append(b["cpu_time"])
+    return data["context"], {key: min(v) for key, v in times.items()}
 
 
 def instructions(op, lib):
@@ -60,6 +61,29 @@ def instructions(op, lib):
         return int(m.group(1)) if m else None
     a, b = collected(N1), collected(N2)
     return None if a is None or b is None else (b - a) / (N2 - N1)
+
+
+def cycles():
+    """Cycles per call and per round of the linked build, from bench/cycles.cpp (a calibrated core clock)."""
+    tool = os.path.join(BUILD, "bench", "talvern_cycles")
+    lib = os.path.join(BUILD, "libtalvern.so.1")
+    if not os.path.exists(tool):
+        return "(talvern_cycles not built on this host)"
+    r = subprocess.run([tool, lib], capture_output=True, text=True, check=True)
+    return "```\n" + r.stdout.strip() + "\n```"
+
+
+def kept_section():
+    try:
+        with open(os.path.join(ROOT, "docs", "performance.md")) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    start = text.find(KEPT_SECTION)
+    if start < 0:
+        return ""
+    end = text.find("\n## ", start + len(KEPT_SECTION))
+    return text[start:end if end >= 0 else len(text)].rstrip() + "\n\n"
 
 
 def svg_chart(title, series, rows, path):
@@ -94,6 +118,8 @@ def svg_chart(title, series, rows, path):
 
 def main():
     context, times = run_benchmark()
+    cycle_counts = cycles()
+    analysis = kept_section()
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -166,15 +192,19 @@ is timed with screening and its encryption schedule only; Crypto++ and Botan hav
 timed with their set-up alone. Every contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST
 TDES examples before it is timed.
 
-Each time is the median of {REPETITIONS} interleaved repetitions in one run; ratios are TALVERN's median
-over the peer's median from the same run (lower is faster). The machine is shared and noisy: compare
-ratios, not absolute times across runs. Instructions per call are counted by callgrind (stable).
+Each time is the least CPU time of {REPETITIONS} interleaved repetitions in one run (the machine is
+shared: wall-clock time would count other jobs' turns on the core); ratios are TALVERN's time over the
+peer's from the same run (lower is faster). Compare ratios, not absolute times across runs. Instructions per call are counted by callgrind (stable).
 
 ![ratios](performance.svg)
 
 {chr(10).join(lines)}
 
-## The constant-time core
+Cycles of the table core in this run (`talvern_cycles`, see below):
+
+{cycle_counts}
+
+{analysis}## The constant-time core
 
 `talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
 process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with
@@ -188,7 +218,7 @@ OpenSSL's `DES_is_weak_key` + `DES_set_key_unchecked` per key.
 
 All goals met: {"yes" if met_all else "no"}.
 
-## All contestants (median ns per call)
+## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
@@ -208,6 +238,10 @@ scripts/performance.py build-bench
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
 libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
 `scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
+`BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
+calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of a round on this host, and
+`llvm-mca -mtriple=x86_64 -mcpu=znver3 FILE.s` (Debian's `llvm`) models a function's listing, e.g. from
+`objdump -d --no-show-raw-insn libtalvern.so.1`.
 """
     with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
         f.write(doc)

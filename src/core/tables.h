@@ -57,12 +57,8 @@ inline constexpr uint8_t kShiftTotal[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 1
 constexpr uint32_t rotl(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
 constexpr uint32_t rotr(uint32_t x, int n) { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
 
-// SpTables: entry v of table k is S-box k+1 on input v (row = first and sixth bit, column = the middle
-// four), placed at bits 4k+1..4k+4, passed through P, then rotated left by 3 into the round layout.
-struct SpTables {
-    uint32_t table[8][64];
-};
-
+// sp_entry(k, v): S-box k+1 on input v (row = first and sixth bit, column = the middle four), placed at
+// bits 4k+1..4k+4, passed through P, then rotated left by 3 into the round layout.
 constexpr uint32_t sp_entry(int k, unsigned v) {
     const unsigned row = ((v >> 4) & 2) | (v & 1);
     const unsigned column = (v >> 1) & 15;
@@ -74,10 +70,27 @@ constexpr uint32_t sp_entry(int k, unsigned v) {
     return rotl(permuted, 3);
 }
 
+// The table-driven rounds hold a half h (round layout) as one 64-bit word, h in the upper 32 bits and
+// rotr(h, 4) in the lower: XORed with a round key as (even << 32 | odd), each of its eight bytes then
+// carries one S-box input in its upper six bits: bytes 0-3 those of S-boxes 7, 5, 3, 1 (from the rotated
+// copy), bytes 4-7 those of S-boxes 8, 6, 4, 2.
+inline constexpr int kBoxOfByte[8] = {6, 4, 2, 0, 7, 5, 3, 1};
+
+// The half in that form, and back.
+constexpr uint64_t dual(uint32_t h) { return uint64_t{h} << 32 | rotr(h, 4); }
+constexpr uint32_t single(uint64_t d) { return static_cast<uint32_t>(d >> 32); }
+
+// SpTables: table[j][v] is the S-box/P output, in the dual form above, for byte j of the keyed word
+// equal to v (its two low bits are not part of the S-box input and are ignored): a byte taken whole is
+// the index, with no shift or mask. 8 tables x 256 entries x 8 bytes = 16 KB.
+struct SpTables {
+    alignas(64) uint64_t table[8][256];
+};
+
 constexpr SpTables make_sp_tables() {
     SpTables sp{};
-    for (int k = 0; k < 8; ++k)
-        for (unsigned v = 0; v < 64; ++v) sp.table[k][v] = sp_entry(k, v);
+    for (int j = 0; j < 8; ++j)
+        for (unsigned v = 0; v < 256; ++v) sp.table[j][v] = dual(sp_entry(kBoxOfByte[j], v >> 2));
     return sp;
 }
 
@@ -88,19 +101,20 @@ constexpr int bit_count(uint32_t x) {
     return n;
 }
 
-// Every entry: each table uses exactly four bits, the eight tables' bits are disjoint and cover all
-// 32, and each table holds 16 distinct values with zero among them four times (once per S-box row).
+// Every entry: each S-box's outputs use exactly four bits, the eight S-boxes' bits are disjoint and
+// cover all 32, each S-box gives 16 distinct values with zero among them four times (once per row), and
+// every entry of the byte-indexed tables is the dual form of its S-box output.
 constexpr bool sp_tables_well_formed(const SpTables& sp) {
     uint32_t all = 0;
     for (int k = 0; k < 8; ++k) {
         uint32_t bits = 0;
-        for (unsigned v = 0; v < 64; ++v) bits |= sp.table[k][v];
+        for (unsigned v = 0; v < 64; ++v) bits |= sp_entry(k, v);
         if (bit_count(bits) != 4 || (all & bits) != 0) return false;
         all |= bits;
         bool seen[16] = {};
         int zeros = 0;
         for (unsigned v = 0; v < 64; ++v) {
-            const uint32_t e = sp.table[k][v];
+            const uint32_t e = sp_entry(k, v);
             if (e == 0) ++zeros;
             // Squeeze the four used bits of the entry into a 4-bit index.
             unsigned index = 0, slot = 0;
@@ -112,6 +126,12 @@ constexpr bool sp_tables_well_formed(const SpTables& sp) {
             if (!s) return false;
         if (zeros != 4) return false;
     }
+    for (int j = 0; j < 8; ++j)
+        for (unsigned v = 0; v < 256; ++v) {
+            const uint64_t e = sp.table[j][v];
+            if (single(e) != sp_entry(kBoxOfByte[j], v >> 2) || static_cast<uint32_t>(e) != rotr(single(e), 4))
+                return false;
+        }
     return all == 0xffffffffu;
 }
 

@@ -1,4 +1,4 @@
-// The combined S-box/P tables of the table-driven transform, defined once here, with compile-time checks
+// The byte-indexed S-box/P tables of the table-driven transform, defined once here, with compile-time checks
 // of their content; the transform itself is inline in transform.h.
 #include "core.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 // Hand-worked anchors. Table 1 entry 0: S1(row 0, column 0) = 14 sits at bits 1-3 (0xe0000000);
 // P carries bits 1, 2, 3 to bits 9, 17, 23 (0x00808200); rotated left by 3 that is 0x04041000.
-// Telling entries of each table: entries 0, 1, 32 and 63, and the OR of all 64.
+// Telling entries of each S-box's table: inputs 0, 1, 32 and 63, and the OR of all 64 (the table of
+// byte j holds S-box kBoxOfByte[j]; input v is at byte values 4v to 4v + 3).
 struct Anchor {
     uint32_t e0, e1, e32, e63, all;
 };
@@ -28,16 +29,17 @@ constexpr Anchor kAnchors[8] = {
     {0x40004100, 0x00004000, 0x00104100, 0x40104000, 0x40104100},
 };
 constexpr bool anchors_hold() {
-    for (int k = 0; k < 8; ++k) {
-        const auto& t = kSpTables.table[k];
+    for (int j = 0; j < 8; ++j) {
+        const auto& t = kSpTables.table[j];
+        auto at = [&t](unsigned v) { return tables::single(t[4 * v]); };
         uint32_t all = 0;
-        for (uint32_t e : t) all |= e;
-        const Anchor& a = kAnchors[k];
-        if (t[0] != a.e0 || t[1] != a.e1 || t[32] != a.e32 || t[63] != a.e63 || all != a.all) return false;
+        for (uint64_t e : t) all |= tables::single(e);
+        const Anchor& a = kAnchors[tables::kBoxOfByte[j]];
+        if (at(0) != a.e0 || at(1) != a.e1 || at(32) != a.e32 || at(63) != a.e63 || all != a.all) return false;
     }
     return true;
 }
-static_assert(kSpTables.table[0][0] == 0x04041000);
+static_assert(kSpTables.table[3][0] == (uint64_t{0x04041000} << 32 | 0x00404100));
 static_assert(anchors_hold());
 static_assert(tables::sp_tables_well_formed(kSpTables));
 

@@ -1,6 +1,6 @@
 // The DES transform (FIPS 46-3) on a block held as two 32-bit words, inline so that the exported
 // operations compile to one straight run of code: the initial and final permutations as masked bit
-// exchanges, sixteen written-out rounds over the combined S-box/P tables, no loop and no branch.
+// exchanges, sixteen written-out rounds over the byte-indexed S-box/P tables, no loop and no branch.
 #pragma once
 
 #include <stdint.h>
@@ -17,46 +17,180 @@ extern const tables::SpTables kSpTables;
 
 namespace detail {
 
+using tables::dual;
+using tables::single;
 using tables::rotl;
-using tables::rotr;
 
+#if UINTPTR_MAX > 0xffffffffu  // 64-bit registers: a half in the dual form (tables.h), one word
 
-// Entry of S-box table `box` (0-7) at a byte offset, which is 4 times the six-bit S-box input.
-TALVERN_INLINE uint32_t sp(int box, uint32_t offset) {
-    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(kSpTables.table[box]) +
-                                                   offset);
+// A round key as the word a dual-form half (tables.h) is XORed with: even << 32 | odd. On a
+// little-endian host that is the RoundKey's own eight bytes, read with one load.
+TALVERN_INLINE uint64_t key_word(const RoundKey& k) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert(sizeof(RoundKey) == 8);
+    uint64_t w;
+    __builtin_memcpy(&w, &k, 8);
+    return w;
+#else
+    return uint64_t{k.even} << 32 | k.odd;
+#endif
 }
 
-// A half combined with a round key, ready for the S-box look-ups. Rotated right by 4, a half in the round
-// layout carries the E groups of S-boxes 1, 3, 5, 7 in the upper six bits of its bytes; unrotated, those
-// of S-boxes 2, 4, 6, 8. The rotation is moved onto the key word (y is the rotated group word turned back
-// left by 4), where it costs nothing on the data path; every group is then one or two operations from
-// its table offset.
+// acc ^ f(x) for a keyed word x: the eight look-ups, the entry of table j for byte j (the byte taken
+// whole is the index), XORed into acc. Bytes 0 and 1 come straight from x (on x86 bytes 0 and 1 of a
+// register are registers of their own, al and ah), the others from three copies shifted by 16, 32 and 48:
+// three shifts a round rather than six, as most cores shift on only two of their four ALUs. A look-up
+// is then one or two operations and an indexed load from x; the XOR tree is grouped so that the
+// look-ups whose index is ready first are combined while the others are still loading (acc, known
+// early, is the ninth input), and pinned (TALVERN_KEEP) so that the compiler keeps that grouping
+// instead of a longer serial chain. This is the reference; x86-64 runs the same look-ups and tree
+// written out in assembly below.
+TALVERN_INLINE uint64_t f_xor_portable(uint64_t x, uint64_t acc) {
+    const auto& t = kSpTables.table;
+    uint64_t s16 = x >> 16, s32 = x >> 32, s48 = x >> 48;
+    TALVERN_KEEP(s16);
+    TALVERN_KEEP(s32);
+    TALVERN_KEEP(s48);
+    uint64_t p = t[0][x & 0xff] ^ t[1][(x >> 8) & 0xff];   // the first two look-ups
+    uint64_t q = acc ^ t[2][s16 & 0xff];
+    uint64_t r = t[3][(s16 >> 8) & 0xff] ^ t[4][s32 & 0xff];
+    TALVERN_KEEP(p);
+    TALVERN_KEEP(q);
+    TALVERN_KEEP(r);
+    p ^= t[5][(s32 >> 8) & 0xff];
+    uint64_t u = t[6][s48 & 0xff] ^ t[7][s48 >> 8];
+    q ^= r;
+    TALVERN_KEEP(p);
+    TALVERN_KEEP(u);
+    TALVERN_KEEP(q);
+    p ^= u;
+    TALVERN_KEEP(p);
+    return q ^ p;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TALVERN_PORTABLE_ROUND)
+// f_xor_portable's look-ups and tree in the order they are best issued, with bytes 6 and 7 taken from a
+// byte-swapped copy (bswap runs on the ALUs that do not shift, so only two shifts a round are left).
+// Compilers keep the XOR tree of the C++ but not its extraction: they move the shifted copies through
+// the few registers with a second byte (a, b, c, d; constraint Q) and issue more shifts (measured on
+// Zen 3: 12.2-12.5 cycles a round from GCC's C++, 11.7-12.0 from this). Destinations of a second-byte
+// read must be registers without a REX prefix (constraint R).
+TALVERN_INLINE uint64_t f_xor(uint64_t x, uint64_t acc) {
+    uint64_t s1, s2, i0, i1, a, b;
+    __asm__(
+        "movzbl %b[x], %k[i0]\n\t"
+        "movzbl %h[x], %k[i1]\n\t"
+        "mov %[x], %[s1]\n\t"
+        "shr $16, %[s1]\n\t"
+        "mov %[x], %[s2]\n\t"
+        "shr $32, %[s2]\n\t"
+        "bswap %[x]\n\t"                      // bytes 7 and 6 to al and ah
+        "mov (%[t],%[i0],8), %[a]\n\t"
+        "xor 2048(%[t],%[i1],8), %[a]\n\t"    // p = t0 ^ t1
+        "movzbl %b[s1], %k[i0]\n\t"
+        "movzbl %h[s1], %k[i1]\n\t"
+        "movzbl %b[s2], %k[s1]\n\t"
+        "movzbl %h[s2], %k[s2]\n\t"
+        "xor 4096(%[t],%[i0],8), %[acc]\n\t"  // q = acc ^ t2
+        "mov 6144(%[t],%[i1],8), %[b]\n\t"
+        "xor 8192(%[t],%[s1],8), %[b]\n\t"    // r = t3 ^ t4
+        "movzbl %b[x], %k[i0]\n\t"
+        "movzbl %h[x], %k[i1]\n\t"
+        "xor 10240(%[t],%[s2],8), %[a]\n\t"   // p ^= t5
+        "mov 14336(%[t],%[i0],8), %[s1]\n\t"
+        "xor 12288(%[t],%[i1],8), %[s1]\n\t"  // u = t7 ^ t6
+        "xor %[b], %[acc]\n\t"                // q ^= r
+        "xor %[s1], %[a]\n\t"                 // p ^= u
+        "xor %[a], %[acc]"                     // q ^ p
+        : [x] "+Q"(x), [acc] "+r"(acc), [s1] "=&Q"(s1), [s2] "=&Q"(s2), [i0] "=&r"(i0), [i1] "=&R"(i1),
+          [a] "=&r"(a), [b] "=&r"(b)
+        : [t] "r"(kSpTables.table), "m"(kSpTables));
+    return acc;
+}
+static_assert(sizeof(kSpTables.table[0]) == 2048, "the offsets in f_xor are multiples of one table");
+#else
+TALVERN_INLINE uint64_t f_xor(uint64_t x, uint64_t acc) { return f_xor_portable(x, acc); }
+#endif
+
+// One round, target ^= f(source, K), on halves in the dual form. The source comes in already keyed, and
+// the round keys its own result for the next round: the next key is applied to the old target (known a
+// round early) and goes into the XOR tree, so the next round's look-ups wait for no XOR after it.
+TALVERN_INLINE uint64_t round(uint64_t& target, uint64_t x, uint64_t next) {
+    const uint64_t out = f_xor(x, target ^ next);
+    target = out ^ next;
+    return out;
+}
+
+// The last round of a pass, with no next key.
+TALVERN_INLINE void last_round(uint64_t& target, uint64_t x) { target = f_xor(x, target); }
+
+// The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
+template <bool Decrypt>
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
+    constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
+    auto key = [&ks](int i) { return key_word(ks.round[i]); };
+    uint64_t dl = dual(l), dr = dual(r);
+    uint64_t x = dr ^ key(k(0));
+    x = round(dl, x, key(k(1)));
+    x = round(dr, x, key(k(2)));
+    x = round(dl, x, key(k(3)));
+    x = round(dr, x, key(k(4)));
+    x = round(dl, x, key(k(5)));
+    x = round(dr, x, key(k(6)));
+    x = round(dl, x, key(k(7)));
+    x = round(dr, x, key(k(8)));
+    x = round(dl, x, key(k(9)));
+    x = round(dr, x, key(k(10)));
+    x = round(dl, x, key(k(11)));
+    x = round(dr, x, key(k(12)));
+    x = round(dl, x, key(k(13)));
+    x = round(dr, x, key(k(14)));
+    x = round(dl, x, key(k(15)));
+    last_round(dr, x);
+    // Each half from the lower word, rotr(h, 4) turned back: the compiler merges that rotation with the
+    // final permutation's first one.
+    l = rotl(static_cast<uint32_t>(dl), 4);
+    r = rotl(static_cast<uint32_t>(dr), 4);
+}
+
+#else  // 32-bit registers, where a 64-bit word takes two: each half as one 32-bit word
+
+using tables::rotr;
+
+// The upper half of an entry: the S-box/P output in the round layout. Read as four bytes from the
+// half's own address, which ARM's loads reach with the index scaled in one instruction.
+TALVERN_INLINE uint32_t sp32(int j, uint32_t byte) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__)
+    constexpr int kUpper = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 4 : 0;
+    uint32_t v;
+    __builtin_memcpy(&v, reinterpret_cast<const unsigned char*>(kSpTables.table[j]) + kUpper + 8 * byte, 4);
+    return v;
+#else
+    return single(kSpTables.table[j][byte]);
+#endif
+}
+
+// A half keyed for the look-ups, as two words: b = half ^ even carries the inputs of S-boxes 8, 6, 4, 2
+// in its bytes 0-3 (tables 4-7); y = half ^ rotl(odd, 4) carries those of S-boxes 7, 5, 3, 1 in the
+// bytes of rotr(y, 4) (tables 0-3), each of which is one shift (a rotation for the last) and a mask away.
 struct Keyed {
-    uint32_t y;  // half ^ rotl(odd, 4): groups 1, 3, 5, 7
-    uint32_t b;  // half ^ even: groups 2, 4, 6, 8
+    uint32_t y;
+    uint32_t b;
 };
 
 TALVERN_INLINE Keyed keyed(uint32_t half, const RoundKey& k) { return {half ^ rotl(k.odd, 4), half ^ k.even}; }
 
-// The eight S-box/P look-ups of one round, as three partial XORs that become ready one after another:
-// e (S-boxes 8 and 2, whose offsets take one operation), r (6 and 7), q (1, 3, 4 and 5).
+// The eight look-ups as three partial XORs that become ready one after another: e (bytes 0 and 1 of b,
+// one operation each), r (bytes 2 and 3 of b), q (the four of y).
 struct Lookups {
     uint32_t e, r, q;
 };
 
 TALVERN_INLINE Lookups lookups(Keyed k) {
     const uint32_t y = k.y, b = k.b;
-    const auto& t = kSpTables.table;
-    // Offsets (4 x input) where a mask alone finds the group, entry numbers where a shift is needed
-    // anyway: masking with 0x3f instead of 0xfc makes the instruction three bytes shorter (TDEA code
-    // 9.7 -> 9.0 KB). Byte 1 is taken whole first, which x86 does in one move from a high-byte register
-    // instead of copy, shift and mask (callgrind: 13 fewer instructions a TDEA call).
-    uint32_t b1 = (b >> 8) & 0xff;
-    TALVERN_KEEP(b1);
-    Lookups l{sp(7, b & 0xfc) ^ t[1][b >> 26], sp(5, b1 & 0xfc) ^ t[6][(y >> 6) & 0x3f], 0};
-    uint32_t q1 = t[0][rotl(y, 2) & 0x3f] ^ t[2][(y >> 22) & 0x3f];
-    uint32_t q2 = t[3][(b >> 18) & 0x3f] ^ t[4][(y >> 14) & 0x3f];
+    Lookups l{sp32(4, b & 0xff) ^ sp32(5, (b >> 8) & 0xff), sp32(6, (b >> 16) & 0xff) ^ sp32(7, b >> 24), 0};
+    uint32_t q1 = sp32(0, (y >> 4) & 0xff) ^ sp32(1, (y >> 12) & 0xff);
+    uint32_t q2 = sp32(2, (y >> 20) & 0xff) ^ sp32(3, rotl(y, 4) & 0xff);
     TALVERN_KEEP(q1);
     TALVERN_KEEP(q2);
     l.q = q1 ^ q2;
@@ -66,9 +200,8 @@ TALVERN_INLINE Lookups lookups(Keyed k) {
     return l;
 }
 
-// One round, target ^= f(source, K), that also keys the new half for the next round. The next key is
-// applied to the old target (known a round early) and folded into the XOR tree, so the next round's
-// look-ups wait for no XOR after the tree: a round is about 10 cycles instead of 11.
+// One round, target ^= f(source, K), that also keys the new half for the next round: the next key is
+// applied to the old target (known a round early) and folded into the XOR tree, once for each word.
 TALVERN_INLINE Keyed round(uint32_t& target, Keyed source, const RoundKey& next) {
     const Lookups t = lookups(source);
     const uint32_t ko = rotl(next.odd, 4), ke = next.even;
@@ -116,6 +249,8 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     x = round(l, x, ks.round[k(15)]);
     last_round(r, x);
 }
+
+#endif
 
 }  // namespace detail
 
