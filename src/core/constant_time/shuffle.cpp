@@ -146,6 +146,19 @@ TALVERN_VECTOR_INLINE Inputs inputs(uint32_t h, const RoundKey& k) {
 #endif
 }
 
+// inputs(h ^ f, k) as inputs(h, k) ^ spread(f): everything is linear. The rounds make inputs(h, k) of the
+// half about to change while the S-boxes run, so that only spread(f) and one XOR follow the new f.
+TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, uint32_t f) {
+#if defined(__x86_64__) || defined(_M_X64)
+    TALVERN_KEEP(prepared.y);
+    return {prepared.y ^ ((uint64_t{f} << 32 | rotr(f, 4)) & 0x3f3f3f3f3f3f3f3fu)};
+#else
+    TALVERN_KEEP(prepared.lo);
+    TALVERN_KEEP(prepared.hi);
+    return {prepared.lo ^ (rotr(f, 4) & 0x3f3f3f3fu), prepared.hi ^ (f & 0x3f3f3f3fu)};
+#endif
+}
+
 // A table's bytes as a vector (an aligned load, or a memory operand).
 TALVERN_SSSE3 TALVERN_VECTOR_INLINE v16qi load16(const unsigned char* p) {
     v16qi v;
