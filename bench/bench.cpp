@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
                  {"talvern-ct-ssse3", BENCH_CT_SSSE3, __builtin_cpu_supports("ssse3") != 0},
                  {"talvern-ct-avx2", BENCH_CT_AVX2, __builtin_cpu_supports("avx2") != 0}};
     for (const auto& p : paths)
-        if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file)) bench::register_talvern(registry, p.name, pinned);
+        if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file))
+            bench::register_talvern(registry, p.name, pinned);
 #endif
     bench::register_peers(registry);
 

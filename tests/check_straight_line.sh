@@ -41,7 +41,8 @@ for f in "$@"; do
   ncalls=$(grep -c . <<<"$calls")
   foreign=$(grep -vE "<(${paths})\(" <<<"$calls" | grep -c .)
   conditional=$(grep -E '[[:space:]]j[a-z]+[[:space:]]' <<<"$all" | grep -vcE '[[:space:]]jmp[[:space:]]')
-  echo "$f: $(wc -l <<<"$body") instructions, $ncalls calls of paths, $conditional conditional jumps, $foreign other calls"
+  echo "$f: $(wc -l <<<"$body") instructions, $ncalls calls of paths, $conditional conditional jumps," \
+       "$foreign other calls"
   [ "$foreign" = 0 ] && [ "$conditional" -le "$ncalls" ] || fail=1
 done
 [ $fail = 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
