@@ -92,7 +92,7 @@ constexpr ShuffleTables make_shuffle_tables() {
                 const unsigned d = j == 0 ? sbox_bit(lb.box, lb.bit, index)
                                           : sbox_bit(lb.box, lb.bit, 16 * (j - 1) + index) ^
                                                 sbox_bit(lb.box, lb.bit, 16 * j + index);
-                t.table[group][j][16 * half + index] |= static_cast<unsigned char>(d << b);
+                t.table[group][j][16u * static_cast<unsigned>(half) + index] |= static_cast<unsigned char>(d << b);
             }
         }
     }
@@ -114,7 +114,8 @@ constexpr bool shuffle_tables_match_sp_tables() {
                 unsigned lookup = 0;
                 for (unsigned j = 0; j < 4; ++j) {
                     const unsigned index = (v - 16 * j) & 0xff;
-                    if ((index & 0x80) == 0) lookup ^= kShuffle.table[group][j][16 * half + (index & 15)];
+                    if ((index & 0x80) == 0)
+                        lookup ^= kShuffle.table[group][j][16u * static_cast<unsigned>(half) + (index & 15)];
                 }
                 if ((lookup & kShuffle.mask[group][i]) == kShuffle.bit[i]) f |= uint32_t{1} << i;
             }
