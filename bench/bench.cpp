@@ -68,10 +68,10 @@ constexpr Api kLinked = {desinit,   des3init,   ecbencode,  ecbdecode,  cbcencod
                          cbcdecode, ecb3encode, ecb3decode, cbc3encode, cbc3decode};
 
 #ifdef BENCH_OTHER_CORE
-bool load_other(Api& api) {
-    void* h = dlmopen(LM_ID_NEWLM, BENCH_OTHER_CORE, RTLD_NOW | RTLD_LOCAL);
+bool load_other(Api& api, const char* file = BENCH_OTHER_CORE) {
+    void* h = dlmopen(LM_ID_NEWLM, file, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        std::fprintf(stderr, "left out: %s (%s)\n", BENCH_OTHER_CORE, dlerror());
+        std::fprintf(stderr, "left out: %s (%s)\n", file, dlerror());
         return false;
     }
     auto get = [h](auto& fn, const char* name) {
@@ -122,6 +122,19 @@ int main(int argc, char** argv) {
     bench::register_talvern(registry, BENCH_LINKED_NAME, bench::kLinked);
 #ifdef BENCH_OTHER_CORE
     if (bench::Api other{}; bench::load_other(other)) bench::register_talvern(registry, BENCH_OTHER_NAME, other);
+#endif
+    // The constant-time core pinned to each path of its rounds that this processor runs.
+#if defined(BENCH_CT_GENERIC) && defined(BENCH_OTHER_CORE)
+    const struct {
+        const char* name;
+        const char* file;
+        bool runs;
+    } paths[] = {{"talvern-ct-generic", BENCH_CT_GENERIC, true},
+                 {"talvern-ct-ssse3", BENCH_CT_SSSE3, __builtin_cpu_supports("ssse3") != 0},
+                 {"talvern-ct-avx2", BENCH_CT_AVX2, __builtin_cpu_supports("avx2") != 0}};
+    for (const auto& p : paths)
+        if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file))
+            bench::register_talvern(registry, p.name, pinned);
 #endif
     bench::register_peers(registry);
 

@@ -33,8 +33,11 @@ OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
 CT, BEAR_CT = "talvern-ct", "bearssl-ct"
-CT_GOALS = {op: ((OURS, 2.5), (BEAR_CT, 0.5)) for op in OPS[:8]}
+CT_GOALS = {op: ((OURS, 2.2), (BEAR_CT, 0.45)) for op in OPS[:8]}
 CT_GOALS.update({op: ((LEGACY, 0.5),) for op in OPS[8:]})
+# The constant-time core pinned to each path of its rounds (those this processor runs), and the goal of
+# each path's block operations against the table core.
+CT_PATHS = {"talvern-ct-avx2": 2.2, "talvern-ct-ssse3": 2.6, "talvern-ct-generic": None}
 
 
 def run_benchmark():
@@ -133,7 +136,7 @@ def main():
     for op in OPS:
         ours = times.get((op, OURS))
         legacy = times.get((op, LEGACY))
-        peers = {lib: t for (o, lib), t in times.items() if o == op and lib not in (OURS, CT)}
+        peers = {lib: t for (o, lib), t in times.items() if o == op and lib not in (OURS, CT) and lib not in CT_PATHS}
         fastest = min(peers, key=peers.get) if peers else None
         r_legacy = ours / legacy if ours and legacy else None
         r_fastest = ours / peers[fastest] if ours and fastest else None
@@ -170,6 +173,28 @@ def main():
             shown = "n/a" if r is None else f"{r:.2f} (≤ {goal:.2f}) {'met' if ok else 'NOT met'}"
             ct_lines.append(f"| `{op}` | {ours:.1f} | {lib} {other or float('nan'):.1f} | {shown} | {cnt(c_ct)} / {cnt(c_other)} |")
         ct_rows.append((op, (ratios + [None, None])[:2]))
+
+    # One row per pinned path: ns, and the ratios to the table core and BearSSL's constant-time DES (block
+    # operations) or to OpenSSL's screening + schedule (set-up), all from this run.
+    path_lines = ["| path (pinned) | " + " | ".join(f"`{op}`" for op in OPS) + " |", "|---|" + "---|" * len(OPS)]
+    for path, goal in CT_PATHS.items():
+        if not any((op, path) in times for op in OPS):
+            continue
+        cells = []
+        for op in OPS:
+            t = times.get((op, path))
+            if t is None:
+                cells.append("—")
+                continue
+            refs = (OURS, BEAR_CT) if op in OPS[:8] else (LEGACY,)
+            ratios = " / ".join(f"{t / times[(op, ref)]:.2f}" if (op, ref) in times else "n/a" for ref in refs)
+            if goal is not None and op in OPS[:8] and (op, OURS) in times:
+                ok = t / times[(op, OURS)] <= goal
+                met_all &= ok
+                ratios += "" if ok else " NOT met"
+            cells.append(f"{t:.1f} ({ratios})")
+        shown_goal = f" (goal ≤ {goal:.1f}x table)" if goal is not None else ""
+        path_lines.append(f"| {path.removeprefix('talvern-ct-')}{shown_goal} | " + " | ".join(cells) + " |")
 
     all_lines = ["| operation | " + " | ".join(libs) + " |", "|---|" + "---|" * len(libs)]
     for op in OPS:
@@ -208,13 +233,22 @@ Cycles of the table core in this run (`talvern_cycles`, see below):
 
 `talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
 process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with
-a zero chaining block; set-up is its key schedule, without screening). Goals: every block operation at
-most 2.5 times the table core and at most 0.5 times BearSSL's constant-time DES; set-up at most 0.5 times
+a zero chaining block; set-up is its key schedule, without screening). Its rounds have three paths,
+chosen by the set-up calls from what the processor reports: S-boxes as AVX2 byte shuffles, as SSSE3 byte
+shuffles, or as a multiplexer tree in general registers (every other processor); `talvern-ct` runs the
+one this processor gets ({{CT_PICKED}}). Goals on an AVX2 processor: every block operation at most 2.2
+times the table core and at most 0.45 times BearSSL's constant-time DES; set-up at most 0.5 times
 OpenSSL's `DES_is_weak_key` + `DES_set_key_unchecked` per key.
 
 ![constant-time ratios](performance-ct.svg)
 
 {chr(10).join(ct_lines)}
+
+Each path pinned (a test-only build setting, `TALVERN_CT_PATH`), timed in the same run: ns per call, and
+in brackets the time over the table core's and over BearSSL's constant-time DES (block operations) or
+over OpenSSL's screening + schedule (set-up). Goal of the SSSE3 path: at most 2.6 times the table core.
+
+{chr(10).join(path_lines)}
 
 All goals met: {"yes" if met_all else "no"}.
 
@@ -243,6 +277,9 @@ calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of a ro
 `llvm-mca -mtriple=x86_64 -mcpu=znver3 FILE.s` (Debian's `llvm`) models a function's listing, e.g. from
 `objdump -d --no-show-raw-insn libtalvern.so.1`.
 """
+    picked = next((p for p in ("talvern-ct-avx2", "talvern-ct-ssse3") if any((op, p) in times for op in OPS)),
+                  "talvern-ct-generic").removeprefix("talvern-ct-")
+    doc = doc.replace("{CT_PICKED}", f"here {picked}")
     with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
         f.write(doc)
     print("\n".join(lines))

@@ -25,8 +25,15 @@ guarantee: it sees every branch and address computed from a secret.
 
 TEXT
   # The default build links the table core; the benchmark's second copy has the constant-time core.
+  # The constant-time core runs the path of its rounds that set-up picks for this processor.
+  flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
+  picked="general-register"
+  for p in ssse3 avx2; do grep -qw "$p" <<<"$flags" && picked="$p"; done
   for build in "table-driven:build/bench/libtalvern.so.1" "constant-time:build/bench/bench/libtalvern_other_core.so"; do
-    echo "## ${build%%:*} core"
+    case ${build%%:*} in
+      constant-time) echo "## constant-time core (the $picked path, as set-up picks it on this processor)" ;;
+      *) echo "## ${build%%:*} core" ;;
+    esac
     echo
     echo '```'
     build/bench/bench/talvern_timing_leak "${build#*:}" "$samples"

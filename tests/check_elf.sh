@@ -2,10 +2,10 @@
 # The binary contract of the released shared library, read off the built file:
 # exactly the expected exports with C linkage, the SONAME, no NEEDED (no run-time of any language),
 # nothing run at load or unload, no text relocations, and no writable data but the key state.
-#   check_elf.sh READELF NM LIBRARY EXPORT...
+#   check_elf.sh READELF NM LIBRARY KEY_STATE_BYTES EXPORT...
 set -u
-readelf=$1 nm=$2 lib=$3
-shift 3
+readelf=$1 nm=$2 lib=$3 key_state=$4
+shift 4
 expected=$(printf '%s\n' "$@" | sort)
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
@@ -28,14 +28,15 @@ sections=$("$readelf" -W -S "$lib")
 for s in .init .fini .init_array .fini_array .ctors .dtors .data; do
   grep -q " ${s//./\\.} " <<<"$sections" && bad "section $s present"
 done
-# Writable storage of the library's own is exactly the key state, three schedules of 16 x 8 bytes;
-# the tables are read-only data. Beside .bss only the dynamic linker's own sections may be writable.
+# Writable storage of the library's own is exactly the key state: three schedules of 16 x 8 bytes, and
+# for the constant-time core the path it runs and the processor's answer, 4 bytes each; the tables are
+# read-only data. Beside .bss only the dynamic linker's own sections may be writable.
 writable=$(sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\) .* W[A-Z]* .*/\1/p' <<<"$sections" | sort | tr '\n' ' ')
 for s in $writable; do
   case $s in .bss|.dynamic|.got|.got.plt) ;; *) bad "writable section $s" ;; esac
 done
 bss_size=$(awk '$2 == ".bss" {print $6}' <<<"$(sed 's/\[ */[/' <<<"$sections")")
-[ -n "$bss_size" ] && [ $((16#$bss_size)) = 384 ] || bad ".bss is 0x${bss_size:-(absent)} bytes, not the 384 of the key state"
+[ -n "$bss_size" ] && [ $((16#$bss_size)) = "$key_state" ] || bad ".bss is 0x${bss_size:-(absent)} bytes, not the $key_state of the key state"
 
 [ $fail = 0 ] && echo "1 passed, 0 failed: binary contract of $lib" || echo "0 passed, 1 failed"
 exit $fail

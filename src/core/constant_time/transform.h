@@ -275,3 +275,38 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
 }  // namespace talvern
 
 #include "compose.h"  // DES and TDEA from the rounds above
+#include "paths.h"
+
+// The interface keeps the path set-up recorded beside the schedules and passes it to the overloads below.
+#define TALVERN_CORE_PATHS 1
+
+namespace talvern {
+
+// DES and TDEA on the recorded path (paths.h): a shuffle path out of line where one was recorded, else
+// the general-register rounds above, inline. The path is no secret: it depends on the processor alone.
+template <bool Decrypt>
+TALVERN_INLINE Words des(Words in, const KeySchedule& ks, uint32_t path) {
+#if defined(TALVERN_CT_SHUFFLE)
+    if (path == ct::kAvx2) return Decrypt ? ct::des_decrypt_avx2(in, ks) : ct::des_encrypt_avx2(in, ks);
+    if (path == ct::kSsse3) return Decrypt ? ct::des_decrypt_ssse3(in, ks) : ct::des_encrypt_ssse3(in, ks);
+#else
+    (void)path;
+#endif
+    return des<Decrypt>(in, ks);
+}
+
+template <bool Decrypt>
+TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3,
+                          uint32_t path) {
+#if defined(TALVERN_CT_SHUFFLE)
+    if (path == ct::kAvx2)
+        return Decrypt ? ct::tdea_decrypt_avx2(in, k1, k2, k3) : ct::tdea_encrypt_avx2(in, k1, k2, k3);
+    if (path == ct::kSsse3)
+        return Decrypt ? ct::tdea_decrypt_ssse3(in, k1, k2, k3) : ct::tdea_encrypt_ssse3(in, k1, k2, k3);
+#else
+    (void)path;
+#endif
+    return tdea<Decrypt>(in, k1, k2, k3);
+}
+
+}  // namespace talvern

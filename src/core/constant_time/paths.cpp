@@ -1,0 +1,85 @@
+// Which implementation of the rounds this processor runs, asked of the processor itself: cpuid for
+// SSSE3 and AVX2, xgetbv for whether the operating system saves the AVX registers. Called by the set-up
+// calls only, never at load; the answer is kept by the caller, so cpuid (which traps to the hypervisor
+// in a virtual machine) runs once per process.
+#include "paths.h"
+
+#if defined(TALVERN_CT_PIN) && TALVERN_CT_PIN != 0 && !defined(TALVERN_CT_SHUFFLE)
+#error "TALVERN_CT_PIN: this compiler or processor has only the general-register path"
+#endif
+
+namespace talvern::ct {
+
+#if defined(TALVERN_CT_SHUFFLE) && !defined(TALVERN_CT_PIN)
+
+namespace {
+
+struct Cpuid {
+    uint32_t a, b, c, d;
+};
+
+Cpuid cpuid(uint32_t leaf, uint32_t subleaf) {
+    Cpuid r;
+    __asm__ volatile("cpuid" : "=a"(r.a), "=b"(r.b), "=c"(r.c), "=d"(r.d) : "a"(leaf), "c"(subleaf));
+    return r;
+}
+
+// Whether the processor has cpuid at all: 32-bit processors before the late 486 cannot set EFLAGS.ID.
+bool has_cpuid() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return true;
+#else
+    uint32_t before, after;
+    __asm__ volatile(
+        "pushfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %1\n\t"
+        "pushl %1\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %1\n\t"
+        "popfl"
+        : "=&r"(before), "=&r"(after)
+        :
+        : "cc");
+    return ((before ^ after) & 0x200000u) != 0;
+#endif
+}
+
+uint32_t detect() {
+    if (!has_cpuid()) return kGeneric;
+    const uint32_t max_leaf = cpuid(0, 0).a;
+    if (max_leaf < 1) return kGeneric;
+    const Cpuid one = cpuid(1, 0);
+    const bool ssse3 = (one.c >> 9) & 1, osxsave = (one.c >> 27) & 1, avx = (one.c >> 28) & 1;
+    bool avx2 = false;
+    if (max_leaf >= 7 && osxsave && avx) {
+        uint32_t xcr0, xcr0_high;
+        __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));  // xgetbv
+        const bool ymm_saved = (xcr0 & 6u) == 6u;  // SSE and AVX state
+        avx2 = ymm_saved && ((cpuid(7, 0).b >> 5) & 1);
+    }
+    return avx2 ? kAvx2 : ssse3 ? kSsse3 : kGeneric;
+}
+
+}  // namespace
+
+uint32_t choose_path(uint32_t& known) {
+    if (known == 0) known = detect() + 1;  // the processor's answer, public
+    return known - 1;
+}
+
+#elif defined(TALVERN_CT_PIN)
+
+// A test build runs one path whatever the processor (CMake's TALVERN_CT_PATH).
+uint32_t choose_path(uint32_t&) { return TALVERN_CT_PIN; }
+
+#else
+
+uint32_t choose_path(uint32_t&) { return kGeneric; }
+
+#endif
+
+}  // namespace talvern::ct
