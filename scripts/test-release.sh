@@ -210,6 +210,11 @@ for w in win64 win32 win32-stdcall; do
         "$src/scripts/wine-run.sh" "${bits[$w]}" "$p/tests/windows/dll_test.exe" "$d" "$src/tests/data"
       check "$w $dll: cbc_message.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/cbc_message.exe' '$d' \
         0123456789abcdef 1234567890abcdef 'Now is the time for all ' | grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
+      # ISO/IEC 9797-1 MAC algorithm 3 and ANSI X9.24-1 DUKPT: each example prints ok beside a published value.
+      check "$w $dll: retail_mac.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' |
+        grep -q '^MAC A1C72E74EA3FA9B6 ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' | grep -qv ' ok '"
+      check "$w $dll: dukpt.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' |
+        grep -q '^PIN block   1B9C1845EB993A7A ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' | grep -qv ' ok '"
     fi
   done
   # A caller linked against each shipped import library imports the ten operations from talvern.dll.
