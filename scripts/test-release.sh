@@ -87,7 +87,9 @@ fips81_example() {  # fips81_example LIBRARY: the example program, loading LIBRA
 cc -std=c99 -I"$src/include" "$example" -ldl -o "$work/cbc_message" || die "cannot build the example"
 exports="desinit des3init ecbencode cbcencode ecb3encode cbc3encode ecbdecode cbcdecode ecb3decode cbc3decode"
 # shellcheck disable=SC2086
-binary_contract() { "$src/tests/check_elf.sh" readelf nm "$1" $exports; }
+# binary_contract LIBRARY table|ct: the key state is three schedules of 16 x 8 bytes, and in the
+# constant-time build also the path of its rounds picked at set-up.
+binary_contract() { "$src/tests/check_elf.sh" readelf nm "$1" "$([ "$2" = ct ] && echo 392 || echo 384)" $exports; }
 not_stripped() { file -L "$1" | grep -q 'not stripped'; }
 consumer_cmake() {  # consumer_cmake BUILD [PREFIX]: find_package(talvern), shared and static
   cmake -S "$consumer" -B "$1" ${2:+-DCMAKE_PREFIX_PATH="$2"} && cmake --build "$1" &&
@@ -126,7 +128,7 @@ if [ "$(id -u)" = 0 ]; then
   fi
   installed=(libtalvern-dev libtalvern1 libtalvern1-ct)
   check "dpkg -i libtalvern1 libtalvern-dev" dpkg -i "${debs[0]}" "${debs[2]}"
-  check "installed library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1"
+  check "installed library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1" table
   check "installed library is stripped" sh -c "! file -L /usr/lib/$multiarch/libtalvern.so.1 | grep -q 'not stripped'"
   check "consumer through the CMake package (shared and static)" consumer_cmake "$work/deb-consumer"
   check "consumer through pkg-config" consumer_pkgconfig "$work/deb-consumer-pc"
@@ -141,7 +143,7 @@ if [ "$(id -u)" = 0 ]; then
   cd "$dist"
   check "dpkg -i libtalvern1-ct replaces libtalvern1" sh -c "dpkg -i '${debs[1]}' &&
     dpkg -S /usr/lib/$multiarch/libtalvern.so.1 | grep -q '^libtalvern1-ct:' && ! dpkg -s libtalvern1 2>/dev/null | grep -q '^Status: install ok'"
-  check "constant-time library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1"
+  check "constant-time library: binary contract" binary_contract "/usr/lib/$multiarch/libtalvern.so.1" ct
   check "the same consumer runs on libtalvern1-ct" "$work/deb-consumer/consumer_shared"
   check "dpkg --purge all three" dpkg --purge "${installed[@]}"
   installed=()
@@ -159,8 +161,8 @@ mv "$work/unpacked/talvern-$version-linux-x86_64" "$work/moved/elsewhere/talvern
 tree=$work/moved/elsewhere/talvern
 check "LICENSE, man page and constant-time build in the tree" test -f "$tree/share/doc/talvern/LICENSE" -a \
   -f "$tree/share/man/man3/talvern.3" -a -f "$tree/lib/constant-time/libtalvern.so.1"
-check "tree library: binary contract" binary_contract "$tree/lib/libtalvern.so.1"
-check "tree constant-time library: binary contract" binary_contract "$tree/lib/constant-time/libtalvern.so.1"
+check "tree library: binary contract" binary_contract "$tree/lib/libtalvern.so.1" table
+check "tree constant-time library: binary contract" binary_contract "$tree/lib/constant-time/libtalvern.so.1" ct
 check "consumer through the CMake package of the moved tree" consumer_cmake "$work/tree-consumer" "$tree"
 check "consumer through pkg-config of the moved tree" env PKG_CONFIG_PATH="$tree/lib/pkgconfig" \
   bash -c "$(declare -f consumer_pkgconfig); consumer=$consumer consumer_pkgconfig $work/tree-consumer-pc"
