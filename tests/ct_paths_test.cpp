@@ -4,12 +4,12 @@
 // path a build picks or pins.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 #include "core.h"
 #include "paths.h"
 #include "vectors.h"
+#include "words.h"
 
 namespace {
 
@@ -36,17 +36,9 @@ const Path kPaths[] = {
 
 Words generic(bool decrypt, Words in, const KeySchedule& ks) {
     unsigned char block[8];
-    for (int i = 0; i < 4; ++i) {
-        block[i] = static_cast<unsigned char>(in.left >> (24 - 8 * i));
-        block[4 + i] = static_cast<unsigned char>(in.right >> (24 - 8 * i));
-    }
+    talvern::store(block, in);
     (decrypt ? talvern::blockdecode : talvern::blockencode)(block, block, ks);
-    Words out{0, 0};
-    for (int i = 0; i < 4; ++i) {
-        out.left = out.left << 8 | block[i];
-        out.right = out.right << 8 | block[4 + i];
-    }
-    return out;
+    return talvern::load(block);
 }
 
 bool operator==(Words a, Words b) { return a.left == b.left && a.right == b.right; }
