@@ -18,6 +18,12 @@ using talvern::Words;
 
 #if defined(TALVERN_CT_SHUFFLE)
 
+// What the AVX-512 path needs, as the compiler's run-time library sees it (it checks the OS state too).
+bool avx512_available() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512bitalg");
+}
+
 struct Path {
     const char* name;
     bool (*available)();
@@ -32,6 +38,10 @@ const Path kPaths[] = {
      talvern::ct::des_decrypt_ssse3, talvern::ct::tdea_encrypt_ssse3, talvern::ct::tdea_decrypt_ssse3},
     {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, talvern::ct::des_encrypt_avx2,
      talvern::ct::des_decrypt_avx2, talvern::ct::tdea_encrypt_avx2, talvern::ct::tdea_decrypt_avx2},
+#if defined(TALVERN_CT_AVX512)
+    {"avx512", [] { return avx512_available(); }, talvern::ct::des_encrypt_avx512, talvern::ct::des_decrypt_avx512,
+     talvern::ct::tdea_encrypt_avx512, talvern::ct::tdea_decrypt_avx512},
+#endif
 };
 
 Words generic(bool decrypt, Words in, const KeySchedule& ks) {
@@ -83,7 +93,13 @@ TEST(PathChoice, AskedOnceAndRunnable) {
     std::uint32_t known = 0;
     const std::uint32_t first = talvern::ct::choose_path(known);
     EXPECT_EQ(known, first + 1);
-    const std::uint32_t expected = __builtin_cpu_supports("avx2")    ? talvern::ct::kAvx2
+#if defined(TALVERN_CT_AVX512)
+    const bool avx512 = avx512_available();
+#else
+    const bool avx512 = false;
+#endif
+    const std::uint32_t expected = avx512                             ? talvern::ct::kAvx512
+                                   : __builtin_cpu_supports("avx2")  ? talvern::ct::kAvx2
                                    : __builtin_cpu_supports("ssse3") ? talvern::ct::kSsse3
                                                                      : talvern::ct::kGeneric;
     EXPECT_EQ(first, expected);

@@ -1,11 +1,14 @@
 // Which implementation of the rounds this processor runs, asked of the processor itself: cpuid for
-// SSSE3 and AVX2, xgetbv for whether the operating system saves the AVX registers. Called by the set-up
+// SSSE3, AVX2 and AVX-512 (F, BW, BITALG), xgetbv for whether the operating system saves the registers. Called by the set-up
 // calls only, never at load; the answer is kept by the caller, so cpuid (which traps to the hypervisor
 // in a virtual machine) runs once per process.
 #include "paths.h"
 
 #if defined(TALVERN_CT_PIN) && TALVERN_CT_PIN != 0 && !defined(TALVERN_CT_SHUFFLE)
 #error "TALVERN_CT_PIN: this compiler or processor has only the general-register path"
+#endif
+#if defined(TALVERN_CT_PIN) && TALVERN_CT_PIN == 3 && !defined(TALVERN_CT_AVX512)
+#error "TALVERN_CT_PIN: the AVX-512 path is built for x86-64 only"
 #endif
 
 namespace talvern::ct {
@@ -54,13 +57,19 @@ uint32_t detect() {
     if (max_leaf < 1) return kGeneric;
     const Cpuid one = cpuid(1, 0);
     const bool ssse3 = (one.c >> 9) & 1, osxsave = (one.c >> 27) & 1, avx = (one.c >> 28) & 1;
-    bool avx2 = false;
-    if (max_leaf >= 7 && osxsave && avx) {
-        uint32_t xcr0, xcr0_high;
-        __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));  // xgetbv
-        const bool ymm_saved = (xcr0 & 6u) == 6u;  // SSE and AVX state
-        avx2 = ymm_saved && ((cpuid(7, 0).b >> 5) & 1);
-    }
+    if (max_leaf < 7 || !osxsave || !avx) return ssse3 ? kSsse3 : kGeneric;
+    uint32_t xcr0, xcr0_high;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));  // xgetbv
+    const Cpuid seven = cpuid(7, 0);
+    const bool ymm_saved = (xcr0 & 0x06u) == 0x06u;   // SSE and AVX state
+    const bool zmm_saved = (xcr0 & 0xe6u) == 0xe6u;   // and the mask registers, all of zmm0-31
+    const bool avx2 = ymm_saved && ((seven.b >> 5) & 1);
+#if defined(TALVERN_CT_AVX512)
+    const bool avx512f = (seven.b >> 16) & 1, avx512bw = (seven.b >> 30) & 1, bitalg = (seven.c >> 12) & 1;
+    if (avx2 && zmm_saved && avx512f && avx512bw && bitalg) return kAvx512;
+#else
+    (void)zmm_saved;
+#endif
     return avx2 ? kAvx2 : ssse3 ? kSsse3 : kGeneric;
 }
 

@@ -1,6 +1,6 @@
 // The implementations of the constant-time rounds and how one is chosen. Every processor runs the
 // general-register rounds of transform.h; x86 processors with SSSE3 or AVX2 run the S-boxes as byte
-// shuffles instead (shuffle.cpp). The choice is made by the set-up calls, which ask the processor once
+// shuffles instead, and x86-64 processors with AVX-512 BITALG as bit shuffles (shuffle.cpp). The choice is made by the set-up calls, which ask the processor once
 // (cpuid, and xgetbv for the AVX register state) and record the answer in the key state; block operations
 // take the path recorded there. Nothing runs at load: before the first set-up call the recorded path is 0,
 // the general-register one.
@@ -18,12 +18,16 @@
 #define TALVERN_CT_SHUFFLE 1
 #define TALVERN_SSSE3 __attribute__((target("ssse3")))
 #define TALVERN_AVX2 __attribute__((target("avx2")))
+#if defined(__x86_64__) || defined(_M_X64)
+#define TALVERN_CT_AVX512 1
+#define TALVERN_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512bitalg")))
+#endif
 #endif
 
 namespace talvern::ct {
 
 // The paths, as recorded in the key state; 0 is what the state holds at load.
-enum Path : uint32_t { kGeneric = 0, kSsse3 = 1, kAvx2 = 2 };
+enum Path : uint32_t { kGeneric = 0, kSsse3 = 1, kAvx2 = 2, kAvx512 = 3 };
 
 // Which path set-up records. `known` is the caller's cache of the processor's answer, zero until the first
 // call, which runs cpuid; later calls read it. A build for tests may pin one path (TALVERN_CT_PIN).
@@ -40,6 +44,12 @@ TALVERN_AVX2 Words des_encrypt_avx2(Words in, const KeySchedule& ks);
 TALVERN_AVX2 Words des_decrypt_avx2(Words in, const KeySchedule& ks);
 TALVERN_AVX2 Words tdea_encrypt_avx2(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3);
 TALVERN_AVX2 Words tdea_decrypt_avx2(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3);
+#endif
+#if defined(TALVERN_CT_AVX512)
+TALVERN_AVX512 Words des_encrypt_avx512(Words in, const KeySchedule& ks);
+TALVERN_AVX512 Words des_decrypt_avx512(Words in, const KeySchedule& ks);
+TALVERN_AVX512 Words tdea_encrypt_avx512(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3);
+TALVERN_AVX512 Words tdea_decrypt_avx512(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3);
 #endif
 
 }  // namespace talvern::ct

@@ -16,6 +16,10 @@
 // Constant time: the shuffle indices are secret, the tables are constants held in registers or read at
 // fixed addresses; no branch, address or variable-latency instruction depends on key or data.
 //
+// On x86-64 processors with AVX-512 BITALG the S-boxes run as bit shuffles instead (vpshufbitqmb: each
+// byte lane picks, by its low six bits, one bit of a 64-bit truth table), and the result comes out
+// already expanded for the next round; see sboxes_avx512 below.
+//
 // Layout: the rounds keep each half rotated left by 1 from FIPS order (the round layout of frame.h
 // rotated right by 2). Then the E groups of S-boxes 2, 4, 6, 8 stand in bits 0-5 of bytes 3, 2, 1, 0 and,
 // after a right rotation by 4, those of S-boxes 1, 3, 5, 7 too: a rotation, two XORs with the round key
@@ -160,6 +164,9 @@ TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, uint32_t f) {
 #endif
 }
 
+// f as a word, from what an S-box function returns.
+TALVERN_VECTOR_INLINE uint32_t join(uint32_t f) { return f; }
+
 // A table's bytes as a vector (an aligned load, or a memory operand).
 TALVERN_SSSE3 TALVERN_VECTOR_INLINE v16qi load16(const unsigned char* p) {
     v16qi v;
@@ -218,6 +225,123 @@ TALVERN_AVX2 TALVERN_VECTOR_INLINE uint32_t sboxes_avx2(Inputs in) {
     return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(sign));
 }
 
+// --- The eight S-boxes, P and E with AVX-512 bit shuffles (x86-64) -------------------------------------
+
+#if defined(TALVERN_CT_AVX512)
+
+// Bit t of byte j of spread(f) (spread_xor's layout: byte input_byte(b) holds S-box b's six-bit E group
+// of f in bits 0-5, bits 6 and 7 zero) is bit spread_source(j, t) of f in the rounds' layout.
+constexpr int spread_source(int j, int t) { return j >= 4 ? 8 * (j - 4) + t : (8 * j + t + 4) % 32; }
+
+// One vpshufbitqmb on 64 byte lanes: lane 8j + u picks bit (index & 63) of the 64-bit word j of the table
+// register. Lane 8j + t of shuffle t makes bit t of byte j of spread(f): its word j is the truth table of
+// that bit's S-box output bit over the S-box's 64 inputs, and its index is that S-box's input byte. A
+// write mask keeps lanes 8j + t of shuffle t; the six masks OR together to spread(f) itself, which the
+// next round XORs into its prepared inputs with no further work. Six shuffles are the fewest: each
+// yields one useful bit per 64-bit table word, and spread(f) has 48.
+struct BitTables {
+    alignas(64) unsigned char replicate[64];  // lane 8j + t takes input byte replicate[8j + t]
+    alignas(64) uint64_t truth[6][8];         // [t][j]: truth table of bit t of byte j of spread(f)
+    uint64_t keep[6];                         // [t]: the write mask of shuffle t, lanes 8j + t
+};
+
+constexpr BitTables make_bit_tables() {
+    BitTables t{};
+    for (int j = 0; j < 8; ++j) {
+        for (int b = 0; b < 6; ++b) {
+            const LaneBit lb = lane_bit(spread_source(j, b));
+            t.replicate[8 * j + b] = static_cast<unsigned char>(input_byte(lb.box));
+            for (unsigned v = 0; v < 64; ++v) t.truth[b][j] |= uint64_t{sbox_bit(lb.box, lb.bit, v)} << v;
+        }
+    }
+    for (int b = 0; b < 6; ++b) t.keep[b] = uint64_t{0x0101010101010101u} << b;
+    return t;
+}
+
+constexpr BitTables kBits = make_bit_tables();
+
+// The bit shuffles as the processor does them: for every S-box and input, the bits of spread(f) made by
+// the lanes that read that S-box's input are the spread of the table core's combined S-box/P entry
+// (turned into the shuffle layout, right by 2).
+constexpr bool bit_tables_match_sp_tables() {
+    for (int box = 0; box < 8; ++box) {
+        for (unsigned v = 0; v < 64; ++v) {
+            uint64_t made = 0;
+            for (int lane = 0; lane < 64; ++lane) {
+                const int j = lane / 8, t = lane % 8;
+                if (t >= 6 || kBits.replicate[lane] != input_byte(box)) continue;
+                if (((kBits.keep[t] >> lane) & 1) && ((kBits.truth[t][j] >> v) & 1)) made |= uint64_t{1} << lane;
+            }
+            const uint32_t f = rotr(tables::sp_entry(box, v), 2);
+            const uint64_t spread = (uint64_t{f} << 32 | rotr(f, 4)) & 0x3f3f3f3f3f3f3f3fu;
+            if (made != spread) return false;
+        }
+    }
+    return true;
+}
+static_assert(bit_tables_match_sp_tables());
+
+// spread(f) as the AVX-512 path returns it.
+struct Spread {
+    uint64_t bits;
+};
+
+TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, Spread f) {
+    TALVERN_KEEP(prepared.y);
+    return {prepared.y ^ f.bits};
+}
+
+// f from spread(f): bits 0-5 of each byte from the upper word, bits 6-7 from the lower (rotated by 4).
+TALVERN_VECTOR_INLINE uint32_t join(Spread f) {
+    const uint32_t upper = static_cast<uint32_t>(f.bits >> 32), lower = static_cast<uint32_t>(f.bits);
+    return upper | ((lower << 4) & 0xc0c0c0c0u);
+}
+
+typedef char v64qi __attribute__((vector_size(64)));
+typedef unsigned long long v8du __attribute__((vector_size(64)));
+
+TALVERN_AVX512 TALVERN_VECTOR_INLINE v64qi load64(const void* p) {
+    v64qi v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+TALVERN_AVX512 TALVERN_VECTOR_INLINE Spread sboxes_avx512(Inputs in) {
+    const v64qi y = (v64qi)v8du{in.y, in.y, in.y, in.y, in.y, in.y, in.y, in.y};
+    v64qi x;
+    __asm__("vpshufb %2, %1, %0" : "=v"(x) : "v"(y), "vm"(load64(kBits.replicate)));
+    uint64_t bits;
+    // Six masked bit shuffles and an OR tree of the masks, in the mask registers.
+    __asm__(
+        "kmovq %[k0], %%k1\n\t"
+        "kmovq %[k1], %%k2\n\t"
+        "kmovq %[k2], %%k3\n\t"
+        "kmovq %[k3], %%k4\n\t"
+        "kmovq %[k4], %%k5\n\t"
+        "kmovq %[k5], %%k6\n\t"
+        "vpshufbitqmb %[x], %[t0], %%k1%{%%k1%}\n\t"
+        "vpshufbitqmb %[x], %[t1], %%k2%{%%k2%}\n\t"
+        "vpshufbitqmb %[x], %[t2], %%k3%{%%k3%}\n\t"
+        "vpshufbitqmb %[x], %[t3], %%k4%{%%k4%}\n\t"
+        "vpshufbitqmb %[x], %[t4], %%k5%{%%k5%}\n\t"
+        "vpshufbitqmb %[x], %[t5], %%k6%{%%k6%}\n\t"
+        "korq %%k2, %%k1, %%k1\n\t"
+        "korq %%k4, %%k3, %%k3\n\t"
+        "korq %%k6, %%k5, %%k5\n\t"
+        "korq %%k3, %%k1, %%k1\n\t"
+        "korq %%k5, %%k1, %%k1\n\t"
+        "kmovq %%k1, %[bits]"
+        : [bits] "=r"(bits)
+        : [x] "v"(x), [t0] "v"(load64(kBits.truth[0])), [t1] "v"(load64(kBits.truth[1])),
+          [t2] "v"(load64(kBits.truth[2])), [t3] "v"(load64(kBits.truth[3])), [t4] "v"(load64(kBits.truth[4])),
+          [t5] "v"(load64(kBits.truth[5])), [k0] "m"(kBits.keep[0]), [k1] "m"(kBits.keep[1]),
+          [k2] "m"(kBits.keep[2]), [k3] "m"(kBits.keep[3]), [k4] "m"(kBits.keep[4]), [k5] "m"(kBits.keep[5])
+        : "k1", "k2", "k3", "k4", "k5", "k6");
+    return {bits};
+}
+
+#endif  // TALVERN_CT_AVX512
+
 }  // namespace
 
 // --- The rounds, DES and TDEA of each path ---------------------------------------------------------------
@@ -237,6 +361,16 @@ TALVERN_AVX2 TALVERN_VECTOR_INLINE uint32_t sboxes_avx2(Inputs in) {
 #undef TALVERN_PATH_TARGET
 #undef TALVERN_PATH_SBOXES
 #undef TALVERN_PATH_NAME
+
+#if defined(TALVERN_CT_AVX512)
+#define TALVERN_PATH_TARGET TALVERN_AVX512
+#define TALVERN_PATH_SBOXES sboxes_avx512
+#define TALVERN_PATH_NAME(name) name##_avx512
+#include "shuffle_rounds.inc"
+#undef TALVERN_PATH_TARGET
+#undef TALVERN_PATH_SBOXES
+#undef TALVERN_PATH_NAME
+#endif
 
 }  // namespace talvern::ct
 

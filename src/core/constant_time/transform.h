@@ -286,6 +286,9 @@ namespace talvern {
 // the general-register rounds above, inline. The path is no secret: it depends on the processor alone.
 template <bool Decrypt>
 TALVERN_INLINE Words des(Words in, const KeySchedule& ks, uint32_t path) {
+#if defined(TALVERN_CT_AVX512)
+    if (path == ct::kAvx512) return Decrypt ? ct::des_decrypt_avx512(in, ks) : ct::des_encrypt_avx512(in, ks);
+#endif
 #if defined(TALVERN_CT_SHUFFLE)
     if (path == ct::kAvx2) return Decrypt ? ct::des_decrypt_avx2(in, ks) : ct::des_encrypt_avx2(in, ks);
     if (path == ct::kSsse3) return Decrypt ? ct::des_decrypt_ssse3(in, ks) : ct::des_encrypt_ssse3(in, ks);
@@ -298,6 +301,10 @@ TALVERN_INLINE Words des(Words in, const KeySchedule& ks, uint32_t path) {
 template <bool Decrypt>
 TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3,
                           uint32_t path) {
+#if defined(TALVERN_CT_AVX512)
+    if (path == ct::kAvx512)
+        return Decrypt ? ct::tdea_decrypt_avx512(in, k1, k2, k3) : ct::tdea_encrypt_avx512(in, k1, k2, k3);
+#endif
 #if defined(TALVERN_CT_SHUFFLE)
     if (path == ct::kAvx2)
         return Decrypt ? ct::tdea_decrypt_avx2(in, k1, k2, k3) : ct::tdea_encrypt_avx2(in, k1, k2, k3);
