@@ -131,7 +131,13 @@ int main(int argc, char** argv) {
         bool runs;
     } paths[] = {{"talvern-ct-generic", BENCH_CT_GENERIC, true},
                  {"talvern-ct-ssse3", BENCH_CT_SSSE3, __builtin_cpu_supports("ssse3") != 0},
-                 {"talvern-ct-avx2", BENCH_CT_AVX2, __builtin_cpu_supports("avx2") != 0}};
+                 {"talvern-ct-avx2", BENCH_CT_AVX2, __builtin_cpu_supports("avx2") != 0},
+#if defined(BENCH_CT_AVX512)
+                 {"talvern-ct-avx512", BENCH_CT_AVX512,
+                  __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512bitalg")},
+#endif
+    };
     for (const auto& p : paths)
         if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file))
             bench::register_talvern(registry, p.name, pinned);

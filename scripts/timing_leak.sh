@@ -29,6 +29,7 @@ TEXT
   flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
   picked="general-register"
   for p in ssse3 avx2; do grep -qw "$p" <<<"$flags" && picked="$p"; done
+  for f in avx512f avx512bw avx512_bitalg; do grep -qw "$f" <<<"$flags" || break; [ "$f" = avx512_bitalg ] && picked=avx512; done
   for build in "table-driven:build/bench/libtalvern.so.1" "constant-time:build/bench/bench/libtalvern_other_core.so"; do
     case ${build%%:*} in
       constant-time) echo "## constant-time core (the $picked path, as set-up picks it on this processor)" ;;
