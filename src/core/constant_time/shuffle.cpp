@@ -180,14 +180,36 @@ TALVERN_AVX2 TALVERN_VECTOR_INLINE v32qi load32(const unsigned char* p) {
     return v;
 }
 
+// f as the byte-sign masks of two registers of 16 lanes: lo holds bits 0-15, hi bits 16-31.
+struct Signs {
+    uint32_t lo, hi;
+};
+
+TALVERN_VECTOR_INLINE uint32_t join(Signs f) { return f.lo | f.hi << 16; }
+
+// spread_xor without joining the halves first, one step shorter: rotr(f, 4) = rotr(lo, 4) | hi << 12 and
+// f << 32 = lo << 32 | hi << 48.
+TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, Signs f) {
+    const uint32_t low = rotr(f.lo, 4) | f.hi << 12;
+#if defined(__x86_64__) || defined(_M_X64)
+    TALVERN_KEEP(prepared.y);
+    const uint64_t high = uint64_t{f.lo} << 32 | uint64_t{f.hi} << 48;
+    return {prepared.y ^ ((low | high) & 0x3f3f3f3f3f3f3f3fu)};
+#else
+    TALVERN_KEEP(prepared.lo);
+    TALVERN_KEEP(prepared.hi);
+    return {prepared.lo ^ (low & 0x3f3f3f3fu), prepared.hi ^ ((f.lo | f.hi << 16) & 0x3f3f3f3fu)};
+#endif
+}
+
 // f in the rounds' layout with SSSE3: two registers of 16 lanes.
-TALVERN_SSSE3 TALVERN_VECTOR_INLINE uint32_t sboxes_ssse3(Inputs in) {
+TALVERN_SSSE3 TALVERN_VECTOR_INLINE Signs sboxes_ssse3(Inputs in) {
 #if defined(__x86_64__) || defined(_M_X64)
     const v16qi y = (v16qi)v2du{in.y, 0};
 #else
     const v16qi y = (v16qi)v4su{in.lo, in.hi, 0, 0};
 #endif
-    uint32_t f = 0;
+    uint32_t sign[2];
     for (int half = 0; half < 2; ++half) {
         const v16qu x = (v16qu)__builtin_ia32_pshufb128(y, load16(kShuffle.replicate + 16 * half));
         const v16qi index[4] = {(v16qi)x, (v16qi)(x - 16), (v16qi)(x - 32), (v16qi)(x - 48)};
@@ -199,10 +221,10 @@ TALVERN_SSSE3 TALVERN_VECTOR_INLINE uint32_t sboxes_ssse3(Inputs in) {
             group[g] = ((lookup[0] ^ lookup[1]) ^ (lookup[2] ^ lookup[3])) &
                        (v16qu)load16(kShuffle.mask[g] + 16 * half);
         }
-        const v16qi sign = (v16qi)((group[0] | group[1]) == (v16qu)load16(kShuffle.bit + 16 * half));
-        f |= static_cast<uint32_t>(__builtin_ia32_pmovmskb128(sign)) << (16 * half);
+        const v16qi signs = (v16qi)((group[0] | group[1]) == (v16qu)load16(kShuffle.bit + 16 * half));
+        sign[half] = static_cast<uint32_t>(__builtin_ia32_pmovmskb128(signs));
     }
-    return f;
+    return {sign[0], sign[1]};
 }
 
 // f in the rounds' layout with AVX2: one register of 32 lanes.

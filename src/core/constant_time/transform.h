@@ -277,41 +277,48 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
 #include "compose.h"  // DES and TDEA from the rounds above
 #include "paths.h"
 
-// The interface keeps the path set-up recorded beside the schedules and passes it to the overloads below.
-#define TALVERN_CORE_PATHS 1
-
 namespace talvern {
 
-// DES and TDEA on the recorded path (paths.h): a shuffle path out of line where one was recorded, else
-// the general-register rounds above, inline. The path is no secret: it depends on the processor alone.
+// What this core keeps in the key state beside the schedules: the rounds set-up picked (paths.h; 0, the
+// general-register rounds, at load) and the processor's answer, which choose_path caches there.
+struct CoreState {
+    uint32_t path;
+    uint32_t processor;
+};
+
+// Called by every set-up call, after the schedules are written.
+TALVERN_INLINE void prepare(CoreState& state) { state.path = ct::choose_path(state.processor); }
+
+// DES and TDEA on the recorded path: a shuffle path out of line where one was recorded, else the
+// general-register rounds above, inline. The path is no secret: it depends on the processor alone.
 template <bool Decrypt>
-TALVERN_INLINE Words des(Words in, const KeySchedule& ks, uint32_t path) {
+TALVERN_INLINE Words des(Words in, const KeySchedule& ks, const CoreState& state) {
 #if defined(TALVERN_CT_AVX512)
-    if (path == ct::kAvx512) return Decrypt ? ct::des_decrypt_avx512(in, ks) : ct::des_encrypt_avx512(in, ks);
+    if (state.path == ct::kAvx512) return Decrypt ? ct::des_decrypt_avx512(in, ks) : ct::des_encrypt_avx512(in, ks);
 #endif
 #if defined(TALVERN_CT_SHUFFLE)
-    if (path == ct::kAvx2) return Decrypt ? ct::des_decrypt_avx2(in, ks) : ct::des_encrypt_avx2(in, ks);
-    if (path == ct::kSsse3) return Decrypt ? ct::des_decrypt_ssse3(in, ks) : ct::des_encrypt_ssse3(in, ks);
+    if (state.path == ct::kAvx2) return Decrypt ? ct::des_decrypt_avx2(in, ks) : ct::des_encrypt_avx2(in, ks);
+    if (state.path == ct::kSsse3) return Decrypt ? ct::des_decrypt_ssse3(in, ks) : ct::des_encrypt_ssse3(in, ks);
 #else
-    (void)path;
+    (void)state;
 #endif
     return des<Decrypt>(in, ks);
 }
 
 template <bool Decrypt>
 TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3,
-                          uint32_t path) {
+                          const CoreState& state) {
 #if defined(TALVERN_CT_AVX512)
-    if (path == ct::kAvx512)
+    if (state.path == ct::kAvx512)
         return Decrypt ? ct::tdea_decrypt_avx512(in, k1, k2, k3) : ct::tdea_encrypt_avx512(in, k1, k2, k3);
 #endif
 #if defined(TALVERN_CT_SHUFFLE)
-    if (path == ct::kAvx2)
+    if (state.path == ct::kAvx2)
         return Decrypt ? ct::tdea_decrypt_avx2(in, k1, k2, k3) : ct::tdea_encrypt_avx2(in, k1, k2, k3);
-    if (path == ct::kSsse3)
+    if (state.path == ct::kSsse3)
         return Decrypt ? ct::tdea_decrypt_ssse3(in, k1, k2, k3) : ct::tdea_encrypt_ssse3(in, k1, k2, k3);
 #else
-    (void)path;
+    (void)state;
 #endif
     return tdea<Decrypt>(in, k1, k2, k3);
 }

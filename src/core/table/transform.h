@@ -257,3 +257,23 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
 }  // namespace talvern
 
 #include "compose.h"  // DES and TDEA from the rounds above
+
+namespace talvern {
+
+// What this core keeps in the key state beside the schedules: nothing.
+struct CoreState {};
+
+TALVERN_INLINE void prepare(CoreState&) {}
+
+template <bool Decrypt>
+TALVERN_INLINE Words des(Words in, const KeySchedule& ks, const CoreState&) {
+    return des<Decrypt>(in, ks);
+}
+
+template <bool Decrypt>
+TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3,
+                          const CoreState&) {
+    return tdea<Decrypt>(in, k1, k2, k3);
+}
+
+}  // namespace talvern
