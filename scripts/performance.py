@@ -27,8 +27,9 @@ OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
        "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
 GOALS = {op: (0.65, 0.85) for op in OPS[:8]}
 GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
-# The hand-written analysis of the table core, carried over from the current document when it is regenerated.
+# The hand-written analyses of each core, carried over from the current document when it is regenerated.
 KEPT_SECTION = "## Where the cycles go: the table core"
+KEPT_CT_SECTION = "## Where the cycles go: the constant-time core"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -76,16 +77,16 @@ def cycles():
     return "```\n" + r.stdout.strip() + "\n```"
 
 
-def kept_section():
+def kept_section(heading=KEPT_SECTION):
     try:
         with open(os.path.join(ROOT, "docs", "performance.md")) as f:
             text = f.read()
     except FileNotFoundError:
         return ""
-    start = text.find(KEPT_SECTION)
+    start = text.find(heading)
     if start < 0:
         return ""
-    end = text.find("\n## ", start + len(KEPT_SECTION))
+    end = text.find("\n## ", start + len(heading))
     return text[start:end if end >= 0 else len(text)].rstrip() + "\n\n"
 
 
@@ -123,6 +124,7 @@ def main():
     context, times = run_benchmark()
     cycle_counts = cycles()
     analysis = kept_section()
+    ct_analysis = kept_section(KEPT_CT_SECTION)
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -254,7 +256,7 @@ table core, the SSSE3 path at most 2.6 times.
 
 All goals met: {"yes" if met_all else "no"}.
 
-## All contestants (ns per call)
+{ct_analysis}## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
