@@ -8,6 +8,20 @@
 
 namespace talvern {
 
+// TDEA's three passes of sixteen rounds, unless the core runs them itself (TALVERN_CORE_TDEA_PASSES)
+// to keep its own form of the halves across the hand-overs.
+#if !defined(TALVERN_CORE_TDEA_PASSES)
+namespace detail {
+template <bool Decrypt>
+TALVERN_INLINE void tdea_passes(uint32_t& l, uint32_t& r, const KeySchedule& k1, const KeySchedule& k2,
+                                const KeySchedule& k3) {
+    rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
+    rounds<!Decrypt>(r, l, k2);
+    rounds<Decrypt>(l, r, Decrypt ? k1 : k3);
+}
+}  // namespace detail
+#endif
+
 // DES encipherment (Decrypt = false) or decipherment of one block under one schedule.
 template <bool Decrypt>
 TALVERN_INLINE Words des(Words in, const KeySchedule& ks) {
@@ -25,9 +39,7 @@ template <bool Decrypt>
 TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2, const KeySchedule& k3) {
     uint32_t l = in.left, r = in.right;
     detail::initial_permutation(l, r);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k3 : k1);
-    detail::rounds<!Decrypt>(r, l, k2);
-    detail::rounds<Decrypt>(l, r, Decrypt ? k1 : k3);
+    detail::tdea_passes<Decrypt>(l, r, k1, k2, k3);
     detail::final_permutation(l, r);
     return {r, l};
 }

@@ -35,12 +35,38 @@ TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
     b = keep_b | from_a;
 }
 
+// x shifted left by k places, or right by -k.
+TALVERN_INLINE uint32_t shift_by(uint32_t x, int k) { return k >= 0 ? x << k : x >> -k; }
+
+// exchange(a, b, n1, m1) then exchange(a, b, n2, m2) as one step: each word is the OR of four masked
+// shifts of the two inputs (the bits that neither, only the first, only the second or both exchanges
+// move), combined as a tree. Four steps deep instead of the two exchanges' five or six, with about as
+// many operations.
+TALVERN_INLINE void exchange2(uint32_t& a, uint32_t& b, int n1, uint32_t m1, int n2, uint32_t m2) {
+    const uint32_t h1 = m1 << n1, h2 = m2 << n2;  // the bits of a that each exchange replaces
+    uint32_t a0 = a & ~h1 & ~h2, a1 = (b << n1) & (h1 & ~h2);
+    uint32_t a2 = (b << n2) & ((~m1 << n2) & h2), a3 = shift_by(a, n2 - n1) & ((m1 & m2) << n2);
+    uint32_t b0 = b & ~m1 & ~m2, b1 = (a >> n1) & (m1 & ~m2);
+    uint32_t b2 = (a >> n2) & ((~h1 >> n2) & m2), b3 = shift_by(b, n1 - n2) & ((h1 >> n2) & m2);
+    TALVERN_KEEP(a1);
+    TALVERN_KEEP(a2);
+    TALVERN_KEEP(a3);
+    TALVERN_KEEP(b1);
+    TALVERN_KEEP(b2);
+    TALVERN_KEEP(b3);
+    uint32_t a01 = a0 | a1, a23 = a2 | a3, b01 = b0 | b1, b23 = b2 | b3;
+    TALVERN_KEEP(a01);
+    TALVERN_KEEP(a23);
+    TALVERN_KEEP(b01);
+    TALVERN_KEEP(b23);
+    a = a01 | a23;
+    b = b01 | b23;
+}
+
 // IP, leaving L0 and R0 each rotated left by 3 (the round layout).
 TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
-    exchange(l, r, 4, 0x0f0f0f0f);
-    exchange(l, r, 16, 0x0000ffff);
-    exchange(r, l, 2, 0x33333333);
-    exchange(r, l, 8, 0x00ff00ff);
+    exchange2(l, r, 4, 0x0f0f0f0f, 16, 0x0000ffff);
+    exchange2(r, l, 2, 0x33333333, 8, 0x00ff00ff);
     r = rotl(r, 1);
     exchange(l, r, 0, 0xaaaaaaaa);
     l = rotl(l, 3);
@@ -53,10 +79,8 @@ TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
     r = rotr(r, 3);
     exchange(l, r, 0, 0xaaaaaaaa);
     l = rotr(l, 1);
-    exchange(l, r, 8, 0x00ff00ff);
-    exchange(l, r, 2, 0x33333333);
-    exchange(r, l, 16, 0x0000ffff);
-    exchange(r, l, 4, 0x0f0f0f0f);
+    exchange2(l, r, 8, 0x00ff00ff, 2, 0x33333333);
+    exchange2(r, l, 16, 0x0000ffff, 4, 0x0f0f0f0f);
 }
 
 }  // namespace talvern::detail

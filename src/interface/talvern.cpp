@@ -82,8 +82,8 @@ TALVERN_API int32_t TALVERN_CALL ecbdecode(unsigned char out[8], const unsigned 
 
 TALVERN_API int32_t TALVERN_CALL cbcdecode(const unsigned char chain[8], unsigned char out[8],
                                            const unsigned char in[8]) {
-    const talvern::Words c = load(chain);
-    store(out, blockxor(des<true>(load(in), key_state.k1, key_state.core()), c));
+    const talvern::Words p = des<true>(load(in), key_state.k1, key_state.core());
+    store(out, blockxor(p, load(chain)));
     return 0;
 }
 
@@ -94,8 +94,8 @@ TALVERN_API int32_t TALVERN_CALL ecb3decode(unsigned char out[8], const unsigned
 
 TALVERN_API int32_t TALVERN_CALL cbc3decode(const unsigned char chain[8], unsigned char out[8],
                                             const unsigned char in[8]) {
-    const talvern::Words c = load(chain);
-    store(out, blockxor(tdea<true>(load(in), key_state.k1, key_state.k2, key_state.k3, key_state.core()), c));
+    const talvern::Words p = tdea<true>(load(in), key_state.k1, key_state.k2, key_state.k3, key_state.core());
+    store(out, blockxor(p, load(chain)));
     return 0;
 }
 

@@ -124,12 +124,12 @@ TALVERN_INLINE uint64_t round(uint64_t& target, uint64_t x, uint64_t next) {
 // The last round of a pass, with no next key.
 TALVERN_INLINE void last_round(uint64_t& target, uint64_t x) { target = f_xor(x, target); }
 
-// The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
+// The sixteen rounds on halves in the dual form; the words never swap, their roles alternate. Decrypt
+// takes K16 first.
 template <bool Decrypt>
-TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
+TALVERN_INLINE void dual_rounds(uint64_t& dl, uint64_t& dr, const KeySchedule& ks) {
     constexpr auto k = [](int i) { return Decrypt ? 15 - i : i; };
     auto key = [&ks](int i) { return key_word(ks.round[i]); };
-    uint64_t dl = dual(l), dr = dual(r);
     uint64_t x = dr ^ key(k(0));
     x = round(dl, x, key(k(1)));
     x = round(dr, x, key(k(2)));
@@ -147,10 +147,33 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     x = round(dr, x, key(k(14)));
     x = round(dl, x, key(k(15)));
     last_round(dr, x);
-    // Each half from the lower word, rotr(h, 4) turned back: the compiler merges that rotation with the
-    // final permutation's first one.
-    l = rotl(static_cast<uint32_t>(dl), 4);
-    r = rotl(static_cast<uint32_t>(dr), 4);
+}
+
+// Each half from the lower word, rotr(h, 4) turned back: the compiler merges that rotation with the
+// final permutation's first one.
+TALVERN_INLINE uint32_t undual(uint64_t d) { return rotl(static_cast<uint32_t>(d), 4); }
+
+// The sixteen rounds on halves in the round layout.
+template <bool Decrypt>
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
+    uint64_t dl = dual(l), dr = dual(r);
+    dual_rounds<Decrypt>(dl, dr, ks);
+    l = undual(dl);
+    r = undual(dr);
+}
+
+// TDEA's three passes (compose.h) with the halves kept in the dual form across the hand-overs between
+// them, rather than taken back to 32 bits and doubled again: that took 3 dependent operations each time.
+#define TALVERN_CORE_TDEA_PASSES
+template <bool Decrypt>
+TALVERN_INLINE void tdea_passes(uint32_t& l, uint32_t& r, const KeySchedule& k1, const KeySchedule& k2,
+                                const KeySchedule& k3) {
+    uint64_t dl = dual(l), dr = dual(r);
+    dual_rounds<Decrypt>(dl, dr, Decrypt ? k3 : k1);
+    dual_rounds<!Decrypt>(dr, dl, k2);
+    dual_rounds<Decrypt>(dl, dr, Decrypt ? k1 : k3);
+    l = undual(dl);
+    r = undual(dr);
 }
 
 #else  // 32-bit registers, where a 64-bit word takes two: each half as one 32-bit word
