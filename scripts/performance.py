@@ -241,7 +241,8 @@ AVX-512 F, BW and BITALG), as AVX2 byte shuffles, as SSSE3 byte shuffles, or as 
 general registers (every other processor); `talvern-ct` runs the one this processor gets ({{CT_PICKED}}).
 Goals on an AVX2 processor: every block operation at most 2.2 times the table core and at most 0.45
 times BearSSL's constant-time DES; set-up at most 0.5 times OpenSSL's `DES_is_weak_key` +
-`DES_set_key_unchecked` per key.
+`DES_set_key_unchecked` per key. Instructions are counted under callgrind, which hides AVX-512 from
+`cpuid`: there `talvern-ct` runs its AVX2 path, and its counts are that path's.
 
 ![constant-time ratios](performance-ct.svg)
 
