@@ -141,6 +141,11 @@ struct Inputs {
 #endif
 };
 
+#if defined(__x86_64__) || defined(_M_X64)
+// The E groups of a half, one to a byte in bits 0-5 (input_byte).
+constexpr uint64_t spread(uint32_t h) { return (uint64_t{h} << 32 | rotr(h, 4)) & 0x3f3f3f3f3f3f3f3fu; }
+#endif
+
 TALVERN_VECTOR_INLINE Inputs inputs(uint32_t h, const RoundKey& k) {
     // The schedule keeps each key group times 4 (core.h); here the groups stand in bits 0-5.
     const uint32_t ko = k.odd >> 2, ke = k.even >> 2;
@@ -156,7 +161,7 @@ TALVERN_VECTOR_INLINE Inputs inputs(uint32_t h, const RoundKey& k) {
 TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, uint32_t f) {
 #if defined(__x86_64__) || defined(_M_X64)
     TALVERN_KEEP(prepared.y);
-    return {prepared.y ^ ((uint64_t{f} << 32 | rotr(f, 4)) & 0x3f3f3f3f3f3f3f3fu)};
+    return {prepared.y ^ spread(f)};
 #else
     TALVERN_KEEP(prepared.lo);
     TALVERN_KEEP(prepared.hi);
@@ -294,9 +299,7 @@ constexpr bool bit_tables_match_sp_tables() {
                 if (t >= 6 || kBits.replicate[lane] != input_byte(box)) continue;
                 if (((kBits.keep[t] >> lane) & 1) && ((kBits.truth[t][j] >> v) & 1)) made |= uint64_t{1} << lane;
             }
-            const uint32_t f = rotr(tables::sp_entry(box, v), 2);
-            const uint64_t spread = (uint64_t{f} << 32 | rotr(f, 4)) & 0x3f3f3f3f3f3f3f3fu;
-            if (made != spread) return false;
+            if (made != spread(rotr(tables::sp_entry(box, v), 2))) return false;
         }
     }
     return true;
