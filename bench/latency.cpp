@@ -15,6 +15,8 @@ namespace {
 
 alignas(64) uint64_t table[8][256];
 
+constexpr long kIterations = 20000;  // of 16 steps each (64 for the adds)
+
 template <class F>
 double best_seconds(F f) {
     double best = 1e9;
@@ -27,10 +29,17 @@ double best_seconds(F f) {
     return best;
 }
 
+// The AVX-512 crossing of the constant-time rounds as a chain: its own function, so that the compiler
+// knows the mask register it clobbers.
+__attribute__((target("avx512f,avx512bitalg"))) void avx512_chain() {
+    for (long i = 0; i < kIterations; ++i)
+        __asm__ volatile(".rept 16\n\tvpbroadcastq %%rax, %%zmm0\n\tvpshufbitqmb %%zmm0, %%zmm1, %%k1\n\t"
+                         "kmovq %%k1, %%rax\n\t.endr" : : : "rax", "xmm0", "xmm1", "k1");
+}
+
 }  // namespace
 
 int main() {
-    constexpr long kIterations = 20000;  // of 16 steps each (64 for the adds)
     uint64_t x = 0;
     uint64_t* base = &table[0][0];
     const double cycle = best_seconds([&] {
@@ -103,9 +112,6 @@ int main() {
                       "vmovq %%rax, %%xmm0\n\tvpbroadcastq %%xmm0, %%ymm0\n\tvpmovmskb %%ymm0, %%eax");
         TALVERN_CHAIN("vpshufb ymm", "vpshufb %%ymm1, %%ymm0, %%ymm0");
     }
-    if (__builtin_cpu_supports("avx512bitalg")) {
-        TALVERN_CHAIN("vpbroadcastq zmm, vpshufbitqmb, kmovq back",
-                      "vpbroadcastq %%rax, %%zmm0\n\tvpshufbitqmb %%zmm0, %%zmm1, %%k1\n\tkmovq %%k1, %%rax");
-    }
+    if (__builtin_cpu_supports("avx512bitalg")) report("vpbroadcastq zmm, vpshufbitqmb, kmovq back", avx512_chain);
     return 0;
 }
