@@ -11,7 +11,7 @@
 // Pins a value in a register as an opaque result: the compiler keeps the order of operations written
 // (in the table rounds, a balanced XOR tree: measured 16 cycles a round folded linearly, 11 balanced)
 // and cannot reason about its content.
-#if defined(__GNUC__)
+#if defined(__GNUC__) || defined(__clang__)
 #define TALVERN_KEEP(x) __asm__("" : "+r"(x))
 #else
 #define TALVERN_KEEP(x) (void)0

@@ -94,6 +94,21 @@ constexpr SpTables make_sp_tables() {
     return sp;
 }
 
+// SpTables32: the same outputs for 32-bit registers, in the round layout alone: table[j][v] is the
+// entry of byte j for byte value v, as the upper half of SpTables' entry. The rounds there key a half as two
+// words (the half, and the half rotated right by 4) and take each byte whole as the index, scaled by 4.
+// 8 tables x 256 entries x 4 bytes = 8 KB, half the 64-bit tables' cache footprint.
+struct SpTables32 {
+    alignas(64) uint32_t table[8][256];
+};
+
+constexpr SpTables32 make_sp_tables32() {
+    SpTables32 sp{};
+    for (int j = 0; j < 8; ++j)
+        for (unsigned v = 0; v < 256; ++v) sp.table[j][v] = sp_entry(kBoxOfByte[j], v >> 2);
+    return sp;
+}
+
 // Bits set in x; compile-time only, and spelled out because not every compiler has a builtin for it.
 constexpr int bit_count(uint32_t x) {
     int n = 0;

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 // The whole transform must be inlined into each operation: a call would keep the two words in memory.
-#if defined(__GNUC__)
+#if defined(__GNUC__) || defined(__clang__)
 #define TALVERN_INLINE inline __attribute__((always_inline))
 #else
 #define TALVERN_INLINE inline
@@ -27,10 +27,10 @@ TALVERN_INLINE uint32_t load_be(const unsigned char* p) {
 // in a serial chain of shifts (measured: about 15 cycles added to every call). Where the compiler tells the
 // host's byte order, store each word whole instead; the bytes written are the same.
 TALVERN_INLINE void store_be(unsigned char* p, uint32_t v) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap32(v);
     __builtin_memcpy(p, &v, 4);
-#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     __builtin_memcpy(p, &v, 4);
 #else
     p[0] = static_cast<unsigned char>(v >> 24);

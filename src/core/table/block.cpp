@@ -7,7 +7,25 @@
 
 namespace talvern {
 
+#if UINTPTR_MAX > 0xffffffffu
 constexpr tables::SpTables kSpTables = tables::make_sp_tables();
+#else
+// 32-bit builds read the 32-bit tables; the 64-bit ones are still built here, at compile time only, for
+// the checks below.
+constexpr tables::SpTables32 kSpTables32 = tables::make_sp_tables32();
+namespace {
+constexpr tables::SpTables kSpTables = tables::make_sp_tables();
+
+// Every 32-bit entry is the round-layout half of the 64-bit entry for the same byte.
+constexpr bool tables32_match() {
+    for (int j = 0; j < 8; ++j)
+        for (unsigned v = 0; v < 256; ++v)
+            if (kSpTables32.table[j][v] != tables::single(kSpTables.table[j][v])) return false;
+    return true;
+}
+static_assert(tables32_match());
+}  // namespace
+#endif
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stddef.h>
 
 #include "core.h"
 #include "tables.h"
@@ -12,8 +13,12 @@
 
 namespace talvern {
 
-// The combined S-box/P tables (tables.h), defined once in block.cpp.
+// The combined S-box/P tables (tables.h) for the width of the host's registers, defined once in block.cpp.
+#if UINTPTR_MAX > 0xffffffffu
 extern const tables::SpTables kSpTables;
+#else
+extern const tables::SpTables32 kSpTables32;
+#endif
 
 namespace detail {
 
@@ -180,18 +185,8 @@ TALVERN_INLINE void tdea_passes(uint32_t& l, uint32_t& r, const KeySchedule& k1,
 
 using tables::rotr;
 
-// The upper half of an entry: the S-box/P output in the round layout. Read as four bytes from the
-// half's own address, which ARM's loads reach with the index scaled in one instruction.
-TALVERN_INLINE uint32_t sp32(int j, uint32_t byte) {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__)
-    constexpr int kUpper = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 4 : 0;
-    uint32_t v;
-    __builtin_memcpy(&v, reinterpret_cast<const unsigned char*>(kSpTables.table[j]) + kUpper + 8 * byte, 4);
-    return v;
-#else
-    return single(kSpTables.table[j][byte]);
-#endif
-}
+// The S-box/P output of table j for a byte, in the round layout.
+TALVERN_INLINE uint32_t sp32(int j, uint32_t byte) { return kSpTables32.table[j][byte]; }
 
 // A half keyed for the look-ups, as two words: b = half ^ even carries the inputs of S-boxes 8, 6, 4, 2
 // in its bytes 0-3 (tables 4-7); y = half ^ rotl(odd, 4) carries those of S-boxes 7, 5, 3, 1 in the
@@ -250,6 +245,85 @@ TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
     target = t.q ^ (t.r ^ c);
 }
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__i386__) && !defined(TALVERN_PORTABLE_ROUND)
+// 32-bit x86: the sixteen rounds as one block of assembly, the C++ rounds below being the reference.
+// Compilers spill the C++ round to the stack, as it needs more than the seven registers there are; this
+// one keeps everything in them: the two halves and a copy of the source keyed and rotated (y), all three
+// in registers with addressable second bytes (a, b, c, d), two index and partial-sum registers (t, u),
+// the schedule's address, and in a shared object the tables' address. A Windows DLL, which is not
+// position-independent on x86, addresses the tables absolutely and leaves that register to the compiler.
+//
+// A round, target ^= f(source, K): y = rotr(source, 4) ^ odd carries the inputs of S-boxes 7, 5, 3, 1 in
+// its bytes 0-3; the source itself, XORed with even in place, carries those of S-boxes 8, 6, 4, 2, and is
+// read a byte pair at a time, rotated by 16 twice and XORed with even again to give the source back. The
+// eight look-ups go to two chains of four XORs (the target and t), which are joined last: the chains
+// take the look-ups as they arrive, about as fast as a tree.
+#if defined(__PIC__)
+#define TALVERN_SP32(j, index) #j "*1024(%[tables],%[" index "],4)"
+#else
+#define TALVERN_SP32(j, index) "%c[tables]+" #j "*1024(,%[" index "],4)"
+#endif
+#define TALVERN_ROUND32(target, source, key)                  \
+    "mov %[" source "], %[y]\n\t"                             \
+    "ror $4, %[y]\n\t"                                        \
+    "xor " key "(%[ks]), %[y]\n\t"                            \
+    "xor " key "+4(%[ks]), %[" source "]\n\t"                 \
+    "movzbl %b[" source "], %[t]\n\t"                         \
+    "movzbl %h[" source "], %[u]\n\t"                         \
+    "mov " TALVERN_SP32(4, "t") ", %[t]\n\t"                  \
+    "xor " TALVERN_SP32(5, "u") ", %[t]\n\t"                  \
+    "ror $16, %[" source "]\n\t"                              \
+    "movzbl %b[" source "], %[u]\n\t"                         \
+    "xor " TALVERN_SP32(6, "u") ", %[" target "]\n\t"         \
+    "movzbl %h[" source "], %[u]\n\t"                         \
+    "xor " TALVERN_SP32(7, "u") ", %[t]\n\t"                  \
+    "ror $16, %[" source "]\n\t"                              \
+    "xor " key "+4(%[ks]), %[" source "]\n\t"                 \
+    "movzbl %b[y], %[u]\n\t"                                  \
+    "xor " TALVERN_SP32(0, "u") ", %[" target "]\n\t"         \
+    "movzbl %h[y], %[u]\n\t"                                  \
+    "xor " TALVERN_SP32(1, "u") ", %[t]\n\t"                  \
+    "shr $16, %[y]\n\t"                                       \
+    "movzbl %b[y], %[u]\n\t"                                  \
+    "xor " TALVERN_SP32(2, "u") ", %[" target "]\n\t"         \
+    "movzbl %h[y], %[y]\n\t"                                  \
+    "xor " TALVERN_SP32(3, "y") ", %[t]\n\t"                  \
+    "xor %[t], %[" target "]\n\t"
+// Sixteen rounds with the round keys at these offsets in the schedule, in the order taken.
+#define TALVERN_ROUNDS32(k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15)                  \
+    TALVERN_ROUND32("l", "r", k0) TALVERN_ROUND32("r", "l", k1) TALVERN_ROUND32("l", "r", k2)                  \
+    TALVERN_ROUND32("r", "l", k3) TALVERN_ROUND32("l", "r", k4) TALVERN_ROUND32("r", "l", k5)                  \
+    TALVERN_ROUND32("l", "r", k6) TALVERN_ROUND32("r", "l", k7) TALVERN_ROUND32("l", "r", k8)                  \
+    TALVERN_ROUND32("r", "l", k9) TALVERN_ROUND32("l", "r", k10) TALVERN_ROUND32("r", "l", k11)                \
+    TALVERN_ROUND32("l", "r", k12) TALVERN_ROUND32("r", "l", k13) TALVERN_ROUND32("l", "r", k14)               \
+    TALVERN_ROUND32("r", "l", k15)
+#if defined(__PIC__)
+#define TALVERN_TABLES32_OPERAND [tables] "r"(kSpTables32.table)
+#else
+#define TALVERN_TABLES32_OPERAND [tables] "i"(kSpTables32.table)
+#endif
+
+static_assert(sizeof(kSpTables32.table[0]) == 1024, "the offsets of TALVERN_SP32 are multiples of one table");
+static_assert(sizeof(RoundKey) == 8 && offsetof(RoundKey, even) == 4, "the key offsets of TALVERN_ROUND32");
+
+template <bool Decrypt>
+TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
+    uint32_t y, t, u;
+    if constexpr (Decrypt) {
+        __asm__(TALVERN_ROUNDS32("120", "112", "104", "96", "88", "80", "72", "64", "56", "48", "40", "32",
+                                 "24", "16", "8", "0")
+                : [l] "+Q"(l), [r] "+Q"(r), [y] "=&Q"(y), [t] "=&r"(t), [u] "=&r"(u)
+                : [ks] "r"(&ks), TALVERN_TABLES32_OPERAND
+                : "cc", "memory");
+    } else {
+        __asm__(TALVERN_ROUNDS32("0", "8", "16", "24", "32", "40", "48", "56", "64", "72", "80", "88", "96",
+                                 "104", "112", "120")
+                : [l] "+Q"(l), [r] "+Q"(r), [y] "=&Q"(y), [t] "=&r"(t), [u] "=&r"(u)
+                : [ks] "r"(&ks), TALVERN_TABLES32_OPERAND
+                : "cc", "memory");
+    }
+}
+#else
 // The sixteen rounds; the words never swap, their roles alternate. Decrypt takes K16 first.
 template <bool Decrypt>
 TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
@@ -272,6 +346,7 @@ TALVERN_INLINE void rounds(uint32_t& l, uint32_t& r, const KeySchedule& ks) {
     x = round(l, x, ks.round[k(15)]);
     last_round(r, x);
 }
+#endif
 
 #endif
 
