@@ -44,6 +44,30 @@ TALVERN_INLINE uint32_t shift_by(uint32_t x, int k) { return k >= 0 ? x << k : x
 // many operations.
 TALVERN_INLINE void exchange2(uint32_t& a, uint32_t& b, int n1, uint32_t m1, int n2, uint32_t m2) {
     const uint32_t h1 = m1 << n1, h2 = m2 << n2;  // the bits of a that each exchange replaces
+#if defined(__i386__) || defined(_M_IX86)
+    // 32-bit x86 has seven registers, fewer than the eight parts below and the two words: the same
+    // parts, each pair joined as soon as it is made, so that no more than seven values live at once.
+    uint32_t a0 = a & ~h1 & ~h2, a1 = (b << n1) & (h1 & ~h2);
+    TALVERN_KEEP(a1);
+    uint32_t a01 = a0 | a1;
+    TALVERN_KEEP(a01);
+    uint32_t a2 = (b << n2) & ((~m1 << n2) & h2), a3 = shift_by(a, n2 - n1) & ((m1 & m2) << n2);
+    TALVERN_KEEP(a2);
+    TALVERN_KEEP(a3);
+    uint32_t a23 = a2 | a3;
+    TALVERN_KEEP(a23);
+    uint32_t b0 = b & ~m1 & ~m2, b1 = (a >> n1) & (m1 & ~m2);
+    TALVERN_KEEP(b1);
+    uint32_t b01 = b0 | b1;
+    TALVERN_KEEP(b01);
+    uint32_t b2 = (a >> n2) & ((~h1 >> n2) & m2), b3 = shift_by(b, n1 - n2) & ((h1 >> n2) & m2);
+    TALVERN_KEEP(b2);
+    TALVERN_KEEP(b3);
+    uint32_t b23 = b2 | b3;
+    TALVERN_KEEP(b23);
+    a = a01 | a23;
+    b = b01 | b23;
+#else
     uint32_t a0 = a & ~h1 & ~h2, a1 = (b << n1) & (h1 & ~h2);
     uint32_t a2 = (b << n2) & ((~m1 << n2) & h2), a3 = shift_by(a, n2 - n1) & ((m1 & m2) << n2);
     uint32_t b0 = b & ~m1 & ~m2, b1 = (a >> n1) & (m1 & ~m2);
@@ -61,6 +85,7 @@ TALVERN_INLINE void exchange2(uint32_t& a, uint32_t& b, int n1, uint32_t m1, int
     TALVERN_KEEP(b23);
     a = a01 | a23;
     b = b01 | b23;
+#endif
 }
 
 // IP, leaving L0 and R0 each rotated left by 3 (the round layout).

@@ -285,10 +285,11 @@ TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
     "xor " TALVERN_SP32(1, "u") ", %[t]\n\t"                  \
     "shr $16, %[y]\n\t"                                       \
     "movzbl %b[y], %[u]\n\t"                                  \
-    "xor " TALVERN_SP32(2, "u") ", %[" target "]\n\t"         \
     "movzbl %h[y], %[y]\n\t"                                  \
-    "xor " TALVERN_SP32(3, "y") ", %[t]\n\t"                  \
-    "xor %[t], %[" target "]\n\t"
+    "mov " TALVERN_SP32(3, "y") ", %[y]\n\t"                  \
+    "xor " TALVERN_SP32(2, "u") ", %[y]\n\t"                  \
+    "xor %[t], %[" target "]\n\t"                             \
+    "xor %[y], %[" target "]\n\t"
 // Sixteen rounds with the round keys at these offsets in the schedule, in the order taken.
 #define TALVERN_ROUNDS32(k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15)                  \
     TALVERN_ROUND32("l", "r", k0) TALVERN_ROUND32("r", "l", k1) TALVERN_ROUND32("l", "r", k2)                  \
