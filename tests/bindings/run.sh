@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Builds and runs one binding's test against one library file: what CTest runs (tests/CMakeLists.txt) and
+# what scripts/test-bindings.sh runs for a release.
+#
+#   run.sh BINDING LIBRARY BINDINGS-DIR DATA-DIR WORK-DIR
+#
+# BINDING: python, dotnet, pascal, or pascal-wrong-size (a program passing arrays of the wrong size to the
+# Pascal unit must fail to compile, with one error on each line that does so). LIBRARY: the library file
+# to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/ and
+# pascal/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
+# WORK-DIR: where programs are compiled (emptied first).
+#
+# Each test program checks that the library its process mapped is LIBRARY itself (resolved), and the
+# bindings that find the library by name (Python's load(), Mono's dllmap in dotnet/Talvern.dll.config,
+# Free Pascal's link) are run that way too, from a folder holding only links to LIBRARY. A compiler or
+# run-time that is missing fails the test: it is never skipped.
+set -uo pipefail
+
+if [ $# -ne 5 ]; then
+  sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  exit 2
+fi
+binding=$1
+library=$(realpath -e "$2") || { echo "FAIL: no library file $2"; exit 1; }
+bindings=$(realpath -e "$3") || { echo "FAIL: no bindings folder $3"; exit 1; }
+data=$(realpath -e "$4") || { echo "FAIL: no data folder $4"; exit 1; }
+work=$5
+tests=$(cd "$(dirname "$0")" && pwd)
+[ -d "$data/cavp" ] && [ -d "$data/examples" ] || { echo "FAIL: no cavp/ and examples/ in $data"; exit 1; }
+
+# Only a folder this script made (it leaves a mark) or an empty one is emptied.
+if [ -d "$work" ] && [ ! -e "$work/.binding-test-work" ] && [ -n "$(ls -A "$work")" ]; then
+  echo "FAIL: $work is not empty and not a work folder of this script: give a new folder"
+  exit 2
+fi
+rm -rf "$work"
+mkdir -p "$work/lib"
+touch "$work/.binding-test-work"
+# The library under the names a program looks for: libtalvern.so.1 at run time, libtalvern.so when
+# Free Pascal links (-ltalvern). Nothing else is in that folder.
+ln -s "$library" "$work/lib/libtalvern.so.1"
+ln -s "$library" "$work/lib/libtalvern.so"
+unset LD_LIBRARY_PATH
+
+need() {  # need PROGRAM PACKAGE: fail, naming the Debian package, when PROGRAM is missing
+  command -v "$1" >/dev/null 2>&1 && return 0
+  echo "FAIL: $1 not found: install the Debian package $2 (.ci/run does)"
+  exit 1
+}
+
+# run NAME COMMAND...: runs a test program, shows its output, fails on a non-zero exit status or on a
+# closing line that reports failures (or none).
+status=0
+run() {
+  local name=$1 out rc
+  shift
+  echo "--- $name"
+  out=$("$@" 2>&1)
+  rc=$?
+  printf '%s\n' "$out"
+  if [ $rc -ne 0 ]; then
+    echo "FAIL: $name exited with status $rc"
+    status=1
+  elif ! grep -Eq '^[a-z]+: [1-9][0-9]* passed, 0 failed$' <<<"$out"; then
+    echo "FAIL: $name did not report its checks as passed"
+    status=1
+  fi
+}
+
+case $binding in
+  python)
+    python=/usr/bin/python3
+    [ -x "$python" ] || { echo "FAIL: $python not found: install the Debian package python3"; exit 1; }
+    run "python: the library by path" "$python" -B "$tests/python/test_talvern.py" "$bindings/python" "$library" "$data" "$library"
+    run "python: the library by name (talvern.load())" env LD_LIBRARY_PATH="$work/lib" \
+      "$python" -B "$tests/python/test_talvern.py" "$bindings/python" --by-name "$data" "$library"
+    ;;
+
+  dotnet)
+    need mcs mono-mcs
+    need mono mono-runtime
+    # The binding as users build it, an assembly of its own; also with each of its conditional symbols.
+    mcs -langversion:7.2 -target:library -warnaserror -out:"$work/Talvern.dll" "$bindings/dotnet/Talvern.cs" || {
+      echo "FAIL: mcs did not compile $bindings/dotnet/Talvern.cs"; exit 1; }
+    for symbol in TALVERN_STDCALL TALVERN_NO_SPAN; do
+      mkdir -p "$work/$symbol"
+      mcs -langversion:7.2 -target:library -warnaserror -define:$symbol -out:"$work/$symbol/Talvern.dll" \
+          "$bindings/dotnet/Talvern.cs" || { echo "FAIL: mcs did not compile Talvern.cs with $symbol"; exit 1; }
+    done
+    mcs -langversion:7.2 -r:"$work/Talvern.dll" -out:"$work/TestTalvern.exe" "$tests/dotnet/TestTalvern.cs" || {
+      echo "FAIL: mcs did not compile the test program"; exit 1; }
+    # Mono maps DllImport("talvern") through the config file beside the assembly: first to LIBRARY's own
+    # path, then with the shipped config (libtalvern.so.1 by name) from the folder of links.
+    printf '<configuration>\n  <dllmap dll="talvern" target="%s"/>\n</configuration>\n' "$library" >"$work/Talvern.dll.config"
+    run "dotnet: DllImport(\"talvern\") mapped to the library's path" mono "$work/TestTalvern.exe" "$data" "$library"
+    cp "$bindings/dotnet/Talvern.dll.config" "$work/Talvern.dll.config"
+    run "dotnet: DllImport(\"talvern\") through bindings/dotnet/Talvern.dll.config (libtalvern.so.1 by name)" \
+      env LD_LIBRARY_PATH="$work/lib" mono "$work/TestTalvern.exe" "$data" "$library"
+    ;;
+
+  pascal)
+    need fpc fp-compiler
+    # The unit with the stdcall symbol too (64-bit targets have one convention: it must still compile).
+    mkdir -p "$work/stdcall"
+    fpc -dTALVERN_STDCALL -Sew -FU"$work/stdcall" "$bindings/pascal/talvern.pas" >"$work/stdcall.log" 2>&1 || {
+      cat "$work/stdcall.log"; echo "FAIL: fpc did not compile talvern.pas with TALVERN_STDCALL"; exit 1; }
+    # Linked as users link it: -ltalvern from a library folder, the run-time path to the same folder.
+    fpc -Fu"$bindings/pascal" -FU"$work" -Fl"$work/lib" -k-rpath="$work/lib" -o"$work/test_talvern" \
+        "$tests/pascal/test_talvern.pas" >"$work/compile.log" 2>&1 || {
+      cat "$work/compile.log"; echo "FAIL: fpc did not compile the test program"; exit 1; }
+    grep -E 'Warning|Error' "$work/compile.log"
+    # The exit status matters: a Free Pascal program with no C library in its process fails an assertion
+    # of glibc's loader at exit and exits with 127, after printing the right answers.
+    run "pascal: the unit's imports, linked by name" "$work/test_talvern" "$data" "$library"
+    ;;
+
+  pascal-wrong-size)
+    need fpc fp-compiler
+    source=$tests/pascal/wrong_size.pas
+    echo "--- pascal: arguments of the wrong size must not compile ($source)"
+    fpc -Fu"$bindings/pascal" -FU"$work" -o"$work/wrong_size" "$source" >"$work/compile.log" 2>&1
+    rc=$?
+    cat "$work/compile.log"
+    # The lines marked "{ error N" are the wrong calls; each must be refused, and nothing else.
+    expected=$(grep -n '{ error [0-9]' "$source" | cut -d: -f1 | sort -n | tr '\n' ' ')
+    got=$(sed -n 's/^wrong_size\.pas(\([0-9]*\),[0-9]*) Error: \(Incompatible type for arg no\. [0-9]*\|Call by var for arg no\. [0-9]* has to match exactly\): Got "[^"]*",\{0,1\} expected "T[A-Za-z0-9]*"$/\1/p' \
+            "$work/compile.log" | sort -n | tr '\n' ' ')
+    all=$(grep -c ') Error: ' "$work/compile.log")  # errors at a place in a source file
+    count=$(wc -w <<<"$expected")
+    if [ $rc -eq 0 ] || [ -e "$work/wrong_size" ]; then
+      echo "FAIL: fpc compiled a program that passes arrays of the wrong size"; status=1
+    elif [ "$got" != "$expected" ]; then
+      echo "FAIL: fpc refused lines [$got], expected type errors on lines [$expected]"; status=1
+    elif ! grep -q "Fatal: There were $count errors compiling module" "$work/compile.log" || [ "$all" -ne "$count" ]; then
+      echo "FAIL: expected exactly $count errors"; status=1
+    else
+      echo "pascal-wrong-size: $count passed, 0 failed (fpc refused each wrong call, exit status $rc)"
+    fi
+    ;;
+
+  *)
+    echo "FAIL: unknown binding $binding (python, dotnet, pascal, pascal-wrong-size)"
+    exit 2 ;;
+esac
+exit $status
