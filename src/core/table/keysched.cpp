@@ -46,16 +46,27 @@ int32_t keycheck(const unsigned char key[8]) {
 void keysched(const unsigned char key[8], KeySchedule& schedule) {
     uint64_t cd = 0;
     for (int i = 0; i < 8; ++i) cd |= kPc1.part[i][key[i] >> 1];
-    const uint64_t c = cd >> 28, d = cd & 0xfffffff;
-    const uint64_t cc = c << 28 | c, dd = d << 28 | d;  // each half twice: rotation is a shift
     const auto& pc = kPc2.part[0];
     const auto& pd = kPc2.part[1];
+#if UINTPTR_MAX > 0xffffffffu
+    const uint64_t c = cd >> 28, d = cd & 0xfffffff;
+    const uint64_t cc = c << 28 | c, dd = d << 28 | d;  // each half twice: rotation is a shift
+#else
+    // With 32-bit registers a shift of a 64-bit word is several operations: each 28-bit half is
+    // rotated within a 32-bit word instead.
+    const uint32_t c = static_cast<uint32_t>(cd >> 28), d = static_cast<uint32_t>(cd) & 0xfffffff;
+#endif
 #if defined(__GNUC__)
 #pragma GCC unroll 16
 #endif
     for (int r = 0; r < 16; ++r) {
+#if UINTPTR_MAX > 0xffffffffu
         const int s = 28 - tables::kShiftTotal[r];
         const uint64_t rc = cc >> s, rd = dd >> s;
+#else
+        const int s = tables::kShiftTotal[r];  // 1 to 28
+        const uint32_t rc = (c << s | c >> (28 - s)) & 0xfffffff, rd = (d << s | d >> (28 - s)) & 0xfffffff;
+#endif
         const uint64_t k = (pc[0][rc & 127] | pc[1][(rc >> 7) & 127]) | (pc[2][(rc >> 14) & 127] | pc[3][(rc >> 21) & 127]) |
                                 (pd[0][rd & 127] | pd[1][(rd >> 7) & 127]) | (pd[2][(rd >> 14) & 127] | pd[3][(rd >> 21) & 127]);
         schedule.round[r].odd = static_cast<uint32_t>(k >> 32);
