@@ -2,7 +2,7 @@
 # Tests a release folder made by scripts/dist.sh as it is shipped, not the build tree it came from:
 #   - SHA256SUMS checks;
 #   - the source archive unpacks to one folder and builds the library and its example (the README's first command);
-#   - lintian reports no error on the Debian packages; installed (as root, removed after), a consumer builds
+#   - lintian reports no error and no warning on the Debian packages; installed (as root, removed after), a consumer builds
 #     with the CMake package and with pkg-config and runs, man finds the pages, dpkg-shlibdeps derives
 #     "libtalvern1 (>= V)", and libtalvern1-ct replaces libtalvern1 under the same consumer;
 #   - the Linux tree, moved after unpacking, serves the same consumer, both builds run the example;
@@ -110,8 +110,8 @@ consumer_pkgconfig() {  # consumer_pkgconfig OUT: cc $(pkg-config --cflags --lib
 section "Debian packages"
 debs=("libtalvern1_$version-1_amd64.deb" "libtalvern1-ct_$version-1_amd64.deb" "libtalvern-dev_$version-1_amd64.deb")
 if command -v lintian >/dev/null; then
-  lintian_report() { lintian --fail-on error --display-info --pedantic "${debs[@]/#/$dist/}"; }
-  check "lintian: no error" lintian_report
+  lintian_report() { lintian --fail-on error,warning --display-info --pedantic "${debs[@]/#/$dist/}"; }
+  check "lintian: no error, no warning" lintian_report
   lintian --display-info "${debs[@]/#/$dist/}" | sed 's/^/     /'
 else
   echo "lintian not installed: not run"
