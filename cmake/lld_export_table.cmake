@@ -46,17 +46,18 @@ set(talvern_edata_source ${PROJECT_BINARY_DIR}/talvern_edata.s)
 file(RELATIVE_PATH talvern_edata_def_name ${PROJECT_SOURCE_DIR} ${talvern_edata_def})
 file(CONFIGURE OUTPUT ${talvern_edata_source} @ONLY CONTENT
 "# talvern.dll's export table, written by cmake/lld_export_table.cmake from @talvern_edata_def_name@
-# No code and no exception handlers: safe for /SAFESEH on x86.
+# No code and no exception handlers: safe for /SAFESEH on x86. Comments after an instruction are C-style,
+# which every target's assembler reads (on ARM64 '#' there starts an immediate, not a comment).
 \t.def @feat.00; .scl 3; .type 0; .endef
 \t.globl @feat.00
 \t.set @feat.00, 1
 \t.section .edata,\"dr\"
 \t.p2align 2
-\t.long 0                # characteristics
-\t.long 0                # time stamp (lld-link writes 0 too)
-\t.short 0, 0            # version
+\t.long 0                /* characteristics */
+\t.long 0                /* time stamp (lld-link writes 0 too) */
+\t.short 0, 0            /* version */
 \t.rva dll_name
-\t.long 1                # ordinal base
+\t.long 1                /* ordinal base */
 \t.long @talvern_edata_count@, @talvern_edata_count@
 \t.rva functions, name_pointers, name_ordinals
 functions:

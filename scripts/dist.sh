@@ -2,20 +2,25 @@
 # Builds every release file of the committed tree (HEAD) into FOLDER (default dist/, beside the caller):
 #
 #   talvern-V.tar.gz                     the source: git archive of the commit, top folder talvern-V/
-#   libtalvern1_V-1_amd64.deb            the shared library, table-driven core
-#   libtalvern1-ct_V-1_amd64.deb         the same with the constant-time core; provides, conflicts with and
+#   libtalvern1_V-1_A.deb                the shared library, table-driven core
+#   libtalvern1-ct_V-1_A.deb             the same with the constant-time core; provides, conflicts with and
 #                                        replaces libtalvern1, so one or the other serves libtalvern.so.1
-#   libtalvern-dev_V-1_amd64.deb         header, .so link, static library, pkg-config file, CMake package, man pages
-#   talvern-V-linux-x86_64.tar.gz        relocatable install tree; the constant-time build in lib/constant-time/
+#   libtalvern-dev_V-1_A.deb             header, .so link, static library, pkg-config file, CMake package, man pages
+#   talvern-V-linux-M.tar.gz             relocatable install tree; the constant-time build in lib/constant-time/
 #   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), import libraries for
 #   talvern-V-win32.zip                  Microsoft-style linkers (talvern.lib) and mingw (libtalvern.dll.a), the
-#   talvern-V-win32-stdcall.zip          .def file, the header; x64, x86 __cdecl and x86 __stdcall
+#   talvern-V-win32-stdcall.zip          .def file, the header; x64, x86 __cdecl, x86 __stdcall and ARM64
+#   talvern-V-winarm64.zip               (clang-cl and lld-link; its libtalvern.dll.a is llvm-dlltool's, for llvm-mingw)
 #   SHA256SUMS
+#
+# for each Debian architecture A (amd64, arm64, armhf; M: x86_64, aarch64, armhf), the two ARM ones built
+# with Debian's cross compilers.
 #
 # V is the version of project() in CMakeLists.txt. Everything is built from the source archive itself, in a
 # temporary folder, with SOURCE_DATE_EPOCH set to the commit's time: two runs from any two clones of the same
 # commit, at any times, give the same bytes. Uncommitted changes are not part of a release.
-# Needs what .ci/run installs (cmake, g++, mingw-w64, llvm-dlltool, python3, dpkg-deb).
+# Needs what .ci/run installs (cmake, g++, g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang,
+# lld, llvm-dlltool, python3, dpkg-deb).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,23 +70,41 @@ build() {
         -DBUILD_TESTING=OFF -DTALVERN_BUILD_EXAMPLES=OFF "$@"
   quiet cmake --build "$work/build/$name" --parallel 2
 }
-multiarch=$(gcc -print-multiarch)
-build deb -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
-build tree -DCMAKE_INSTALL_LIBDIR=lib
-build linux-ct -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_STATIC=OFF
-declare -A windows_toolchain=([win64]=x86_64 [win32]=i686 [win32-stdcall]=i686)
-declare -A windows_flags=([win64]="" [win32]="" [win32-stdcall]="-DTALVERN_STDCALL=ON")
-for w in win64 win32 win32-stdcall; do
+
+# The Linux architectures, by Debian name: the multiarch folder, the toolchain file (none: the host's
+# compiler), the prefix of the binutils that strip it, and the machine name of the tree.
+linux_arches=(amd64 arm64 armhf)
+declare -A multiarch=([amd64]=x86_64-linux-gnu [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
+declare -A linux_toolchain=([amd64]="" [arm64]=toolchain-linux-aarch64.cmake [armhf]=toolchain-linux-armhf.cmake)
+declare -A binutils_prefix=([amd64]="" [arm64]=aarch64-linux-gnu- [armhf]=arm-linux-gnueabihf-)
+declare -A tree_machine=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armhf)
+for arch in "${linux_arches[@]}"; do
+  toolchain=()
+  [ -z "${linux_toolchain[$arch]}" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/${linux_toolchain[$arch]}")
+  build "deb-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/${multiarch[$arch]}"
+  build "tree-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_LIBDIR=lib
+  build "linux-ct-$arch" "${toolchain[@]}" -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_STATIC=OFF
+done
+
+# The Windows zips: toolchain file and options of each.
+windows_platforms=(win64 win32 win32-stdcall winarm64)
+declare -A windows_toolchain=([win64]=mingw-x86_64 [win32]=mingw-i686 [win32-stdcall]=mingw-i686 [winarm64]=clang-cl-aarch64)
+declare -A windows_flags=([win64]="" [win32]="" [win32-stdcall]="-DTALVERN_STDCALL=ON" [winarm64]="")
+for w in "${windows_platforms[@]}"; do
   for core in table ct; do
     # shellcheck disable=SC2086
-    build "$w-$core" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-${windows_toolchain[$w]}.cmake" \
+    build "$w-$core" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-${windows_toolchain[$w]}.cmake" \
           -DTALVERN_BUILD_STATIC=OFF -DTALVERN_CONSTANT_TIME=$([ $core = ct ] && echo ON || echo OFF) ${windows_flags[$w]}
   done
 done
 
 # Shared libraries ship stripped, as Debian's tools would leave them: no symbol table, no .comment.
-strip_so() { strip --remove-section=.comment --remove-section=.note --strip-unneeded "$1"; }
-strip_a() { strip --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives "$1"; }
+# strip_so ARCH FILE, strip_a ARCH FILE: with the binutils of the library's architecture.
+strip_so() { "${binutils_prefix[$1]}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$2"; }
+strip_a() {
+  "${binutils_prefix[$1]}strip" --strip-debug --remove-section=.comment --remove-section=.note \
+    --enable-deterministic-archives "$2"
+}
 
 # --- Debian packages
 changelog_date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
@@ -93,15 +116,15 @@ deb_doc() {  # deb_doc STAGE PACKAGE: copyright and changelogs, as Debian policy
   printf 'talvern (%s) unstable; urgency=medium\n\n  * Release %s: see changelog.gz.\n\n -- %s  %s\n' \
     "$deb_version" "$version" "$(cat "$src/packaging/debian/maintainer")" "$changelog_date" | gzip -9n >"$doc/changelog.Debian.gz"
 }
-deb_control() {  # deb_control STAGE PACKAGE SECTION DESCRIPTION-FILE [FIELD: VALUE]...
-  local stage=$1 package=$2 section=$3 description=$4
-  shift 4
+deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIELD: VALUE]...
+  local stage=$1 package=$2 arch=$3 section=$4 description=$5
+  shift 5
   mkdir -p "$stage/DEBIAN"
   {
     echo "Package: $package"
     echo "Source: talvern"
     echo "Version: $deb_version"
-    echo "Architecture: amd64"
+    echo "Architecture: $arch"
     echo "Maintainer: $(cat "$src/packaging/debian/maintainer")"
     echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
     [ $# -eq 0 ] || printf '%s\n' "$@"
@@ -118,22 +141,22 @@ deb_build() {  # deb_build STAGE: md5sums, modes, times, then the package
   normalise "$stage"
   quiet dpkg-deb --root-owner-group -Zxz --build "$stage" "$out"
 }
-libdir=usr/lib/$multiarch
-shared_package() {  # shared_package PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
-  local package=$1 build=$2 description=$3 stage=$work/deb/$1
-  shift 3
+shared_package() {  # shared_package ARCH PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
+  local arch=$1 package=$2 build=$3 description=$4 stage=$work/deb/$1/$2 libdir=usr/lib/${multiarch[$1]}
+  shift 4
   mkdir -p "$stage/$libdir" "$stage/usr/share/lintian/overrides"
   cp "$work/build/$build/libtalvern.so.$version" "$stage/$libdir/"
-  strip_so "$stage/$libdir/libtalvern.so.$version"
+  strip_so "$arch" "$stage/$libdir/libtalvern.so.$version"
   ln -s "libtalvern.so.$version" "$stage/$libdir/libtalvern.so.1"
   # lintian overrides: those of every library package, and the package's own
   cat "$src/packaging/debian/libtalvern1.lintian-overrides" \
       $([ "$package" = libtalvern1 ] || echo "$src/packaging/debian/$package.lintian-overrides") |
     sed "s/@PACKAGE@/$package/g;s|@LIBDIR@|$libdir|g;s/@VERSION@/$version/g" >"$stage/usr/share/lintian/overrides/$package"
   deb_doc "$stage" "$package"
-  deb_control "$stage" "$package" libs "$description" "$@"
+  deb_control "$stage" "$package" "$arch" libs "$description" "$@"
   # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= 1.0.0)", whichever
-  # of the two library packages is installed; libtalvern1-ct satisfies it by its Provides.
+  # of the two library packages is installed; libtalvern1-ct satisfies it by its Provides. Every
+  # architecture exports the same ten symbols (src/interface/talvern.map).
   echo "libtalvern 1 libtalvern1 (>= $version)" >"$stage/DEBIAN/shlibs"
   {
     echo "libtalvern.so.1 libtalvern1 #MINVER#"
@@ -145,65 +168,77 @@ shared_package() {  # shared_package PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
   echo "activate-noawait ldconfig" >"$stage/DEBIAN/triggers"
   deb_build "$stage"
 }
-shared_package libtalvern1 deb "$src/packaging/debian/libtalvern1.description"
-shared_package libtalvern1-ct linux-ct "$src/packaging/debian/libtalvern1-ct.description" \
-  "Provides: libtalvern1 (= $deb_version)" "Conflicts: libtalvern1" "Replaces: libtalvern1"
-
-dev=$work/deb/libtalvern-dev
-quiet env DESTDIR="$dev" cmake --install "$work/build/deb"
-rm -f "$dev/$libdir"/libtalvern.so.1*   # in libtalvern1
-strip_a "$dev/$libdir/libtalvern.a"
-# Manual pages compressed; the pages of the ten operations become links to talvern(3).
-for page in "$dev"/usr/share/man/man3/*.3; do
-  if [ -L "$page" ]; then
-    rm "$page"
-    ln -s talvern.3.gz "$page.gz"
-  else
-    gzip -9n "$page"
-  fi
+dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the build deb-ARCH
+  local arch=$1 dev=$work/deb/$1/libtalvern-dev libdir=usr/lib/${multiarch[$1]}
+  quiet env DESTDIR="$dev" cmake --install "$work/build/deb-$arch"
+  rm -f "$dev/$libdir"/libtalvern.so.1*   # in libtalvern1
+  strip_a "$arch" "$dev/$libdir/libtalvern.a"
+  # Manual pages compressed; the pages of the ten operations become links to talvern(3).
+  for page in "$dev"/usr/share/man/man3/*.3; do
+    if [ -L "$page" ]; then
+      rm "$page"
+      ln -s talvern.3.gz "$page.gz"
+    else
+      gzip -9n "$page"
+    fi
+  done
+  deb_doc "$dev" libtalvern-dev
+  mkdir -p "$dev/usr/share/lintian/overrides"
+  cp "$src/packaging/debian/libtalvern-dev.lintian-overrides" "$dev/usr/share/lintian/overrides/libtalvern-dev"
+  deb_control "$dev" libtalvern-dev "$arch" libdevel "$src/packaging/debian/libtalvern-dev.description" \
+    "Depends: libtalvern1 (= $deb_version)"
+  deb_build "$dev"
+}
+for arch in "${linux_arches[@]}"; do
+  shared_package "$arch" libtalvern1 "deb-$arch" "$src/packaging/debian/libtalvern1.description"
+  shared_package "$arch" libtalvern1-ct "linux-ct-$arch" "$src/packaging/debian/libtalvern1-ct.description" \
+    "Provides: libtalvern1 (= $deb_version)" "Conflicts: libtalvern1" "Replaces: libtalvern1"
+  dev_package "$arch"
 done
-deb_doc "$dev" libtalvern-dev
-mkdir -p "$dev/usr/share/lintian/overrides"
-cp "$src/packaging/debian/libtalvern-dev.lintian-overrides" "$dev/usr/share/lintian/overrides/libtalvern-dev"
-deb_control "$dev" libtalvern-dev libdevel "$src/packaging/debian/libtalvern-dev.description" \
-  "Depends: libtalvern1 (= $deb_version)"
-deb_build "$dev"
 
-# --- the relocatable Linux tree
-tree_name=talvern-$version-linux-x86_64
-tree=$work/tree/$tree_name
-quiet cmake --install "$work/build/tree" --prefix "$tree"
-strip_so "$tree/lib/libtalvern.so.$version"
-strip_a "$tree/lib/libtalvern.a"
-mkdir -p "$tree/lib/constant-time" "$tree/share/doc/talvern"
-cp "$work/build/linux-ct/libtalvern.so.$version" "$tree/lib/constant-time/"
-strip_so "$tree/lib/constant-time/libtalvern.so.$version"
-ln -s "libtalvern.so.$version" "$tree/lib/constant-time/libtalvern.so.1"
-cp "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$tree/share/doc/talvern/"
-normalise "$tree"
-find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
-tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$tree_name" |
-  gzip -9n >"$out/$tree_name.tar.gz"
+# --- the relocatable Linux trees
+linux_tree() {  # linux_tree ARCH: talvern-V-linux-M.tar.gz from the builds tree-ARCH and linux-ct-ARCH
+  local arch=$1 name=talvern-$version-linux-${tree_machine[$1]}
+  local tree=$work/tree/$name
+  quiet cmake --install "$work/build/tree-$arch" --prefix "$tree"
+  strip_so "$arch" "$tree/lib/libtalvern.so.$version"
+  strip_a "$arch" "$tree/lib/libtalvern.a"
+  mkdir -p "$tree/lib/constant-time" "$tree/share/doc/talvern"
+  cp "$work/build/linux-ct-$arch/libtalvern.so.$version" "$tree/lib/constant-time/"
+  strip_so "$arch" "$tree/lib/constant-time/libtalvern.so.$version"
+  ln -s "libtalvern.so.$version" "$tree/lib/constant-time/libtalvern.so.1"
+  cp "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$tree/share/doc/talvern/"
+  normalise "$tree"
+  find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
+  tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$name" |
+    gzip -9n >"$out/$name.tar.gz"
+}
+for arch in "${linux_arches[@]}"; do linux_tree "$arch"; done
 
 # --- Windows zips
-for w in win64 win32 win32-stdcall; do
-  name=talvern-$version-$w
-  z=$work/zip/$name
+windows_zip() {  # windows_zip PLATFORM: talvern-V-PLATFORM.zip from the builds PLATFORM-table and PLATFORM-ct
+  local w=$1 name=talvern-$version-$1
+  local z=$work/zip/$name table=$work/build/$1-table def=$src/src/interface/talvern.def
   mkdir -p "$z/bin/constant-time" "$z/lib" "$z/include"
-  table=$work/build/$w-table
   cp "$table/talvern.dll" "$z/bin/"
   cp "$work/build/$w-ct/talvern.dll" "$z/bin/constant-time/"
-  cp "$table/libtalvern.dll.a" "$z/lib/"
-  def=$src/src/interface/talvern.def
   [ "$w" = win32-stdcall ] && def=$src/src/interface/talvern_stdcall.def
   cp "$def" "$z/lib/talvern.def"
   cp "$table/talvern.lib" "$z/lib/"  # the Microsoft-style import library, made by llvm-dlltool from the .def
+  if [ -f "$table/libtalvern.dll.a" ]; then
+    cp "$table/libtalvern.dll.a" "$z/lib/"  # mingw-w64's own
+  else
+    # No GNU mingw-w64 for ARM64: llvm-mingw, its toolchain, makes and links import libraries in the
+    # format of llvm-dlltool's talvern.lib.
+    cp "$table/talvern.lib" "$z/lib/libtalvern.dll.a"
+  fi
   cp "$src/include/talvern.h" "$z/include/"
   cp "$src/LICENSE" "$z/"
   sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g" "$src/packaging/windows/README.md" >"$z/README.md"
   normalise "$z"
   python3 "$src/scripts/zip_tree.py" "$work/zip" "$name" "$out/$name.zip"
-done
+}
+for w in "${windows_platforms[@]}"; do windows_zip "$w"; done
 
 (cd "$out" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)
 echo "dist: $out"

@@ -2,13 +2,15 @@
 # Runs talvern.dll through the project's own PE loader (tests/windows/peload) inside a Linux test program
 # built here with the host's gcc, without wine: a 32-bit DLL in a static i386 program under qemu-i386
 # (the same on hosts that can and that cannot execute 32-bit x86 code), a 64-bit DLL in a native x86-64
-# program that calls it with the Microsoft x64 convention.
+# program that calls it with the Microsoft x64 convention, an ARM64 DLL in a static aarch64 program built
+# with the aarch64 cross compiler (natively on an aarch64 host, under qemu-aarch64 on any other), which
+# also checks the registers the Windows ARM64 convention has a callee keep.
 #
-#   pe-run.sh 32|64 [--stdcall] [--cc GCC] [--out DIR] DLL [VECTORS_DIR]
+#   pe-run.sh 32|64|arm64 [--stdcall] [--cc GCC] [--out DIR] DLL [VECTORS_DIR]
 #
 #   --stdcall  the DLL's operations are __stdcall (32-bit); the test fails if a call removes other
 #              argument bytes from the stack than the convention asked for says
-#   --cc GCC   the host C compiler (default gcc)
+#   --cc GCC   the C compiler (default gcc; for arm64 aarch64-linux-gnu-gcc)
 #   --out DIR  keep the test program in DIR, rebuilt only when its sources change (default: a temporary
 #              folder, removed afterwards)
 #   VECTORS_DIR  the folder with cavp/ (tests/data): every CAVP record runs through the DLL too
@@ -17,13 +19,13 @@
 # no compiler, C library or emulator for it.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: pe-run.sh 32|64 [--stdcall] [--cc GCC] [--out DIR] DLL [VECTORS_DIR]" >&2; exit 2; }
+usage() { echo "usage: pe-run.sh 32|64|arm64 [--stdcall] [--cc GCC] [--out DIR] DLL [VECTORS_DIR]" >&2; exit 2; }
 skip() { echo "SKIP: $*"; exit 77; }
 
 [ $# -ge 1 ] || usage
 bits=$1; shift
-case $bits in 32|64) ;; *) usage ;; esac
-stdcall=0 cc=gcc out=
+case $bits in 32|64) cc=gcc ;; arm64) cc=aarch64-linux-gnu-gcc ;; *) usage ;; esac
+stdcall=0 out=
 while [ $# -gt 0 ]; do
   case $1 in
     --stdcall) stdcall=1; shift ;;
@@ -44,6 +46,12 @@ if [ "$bits" = 32 ]; then
   command -v qemu-i386 >/dev/null 2>&1 || skip "no qemu-i386 (Debian package qemu-user) to run the i386 PE loader test"
   flags=(-m32 -static) run=(qemu-i386) name=pe_test32-cdecl
   [ $stdcall = 1 ] && flags+=(-DPE_STDCALL) && name=pe_test32-stdcall
+elif [ "$bits" = arm64 ]; then
+  flags=(-static) run=() name=pe_test-arm64
+  if [ "$(uname -m)" != aarch64 ]; then
+    command -v qemu-aarch64 >/dev/null 2>&1 || skip "no qemu-aarch64 (Debian package qemu-user) to run the aarch64 PE loader test"
+    run=(qemu-aarch64)
+  fi
 else
   [ "$(uname -m)" = x86_64 ] || skip "the x86-64 PE loader test runs on x86-64 hosts only, not $(uname -m)"
   flags=() run=() name=pe_test64
@@ -66,7 +74,7 @@ if [ $stale = 1 ]; then
   if ! "$cc" "${flags[@]}" -std=gnu11 -O2 -Wall -Wextra -I"$src" -I"$root/include" "$src/pe_loader.c" \
        "$src/pe_test.c" -o "$program.$$" 2>"$out/$name.log"; then
     # A compiler that cannot link even an empty program of this kind lacks its C library (for -m32:
-    # g++-12-multilib): skip. Otherwise the test program itself does not build: fail.
+    # g++-12-multilib; for aarch64: g++-aarch64-linux-gnu): skip. Otherwise the test program itself does not build: fail.
     printf 'int main(void) { return 0; }\n' >"$out/probe.$$.c"
     if ! "$cc" "${flags[@]}" "$out/probe.$$.c" -o "$out/probe.$$" >/dev/null 2>&1; then
       rm -f "$out/probe.$$" "$out/probe.$$.c" "$program.$$"

@@ -2,15 +2,18 @@
 # Tests a release folder made by scripts/dist.sh as it is shipped, not the build tree it came from:
 #   - SHA256SUMS checks;
 #   - the source archive unpacks to one folder and builds the library and its example (the README's first command);
-#   - lintian reports no error on the Debian packages; installed (as root, removed after), a consumer builds
+#   - lintian reports no error and no warning on the Debian packages; installed (as root, removed after), a consumer builds
 #     with the CMake package and with pkg-config and runs, man finds the pages, dpkg-shlibdeps derives
 #     "libtalvern1 (>= V)", and libtalvern1-ct replaces libtalvern1 under the same consumer;
 #   - the Linux tree, moved after unpacking, serves the same consumer, both builds run the example;
+#   - the arm64 and armhf packages and trees the same way, unpacked rather than installed: lintian reports
+#     no error and no warning, contents, control data and the binary contract are read off the files, and a
+#     consumer and the example built with the cross compiler against them run under qemu-user;
 #   - every zip holds what it should; each DLL has the exact export table (ordinal base 1), no imports, entry
 #     point 0, no debug data, the version resource, and passes the known-answer tests through the project's
-#     own PE loader (any host: 32-bit under qemu-i386); under wine, where the host can run it, the Windows
-#     test program and the examples run against it; a caller links against each shipped import library
-#     (and runs, where it can).
+#     own PE loader (any host: 32-bit under qemu-i386, ARM64 under qemu-aarch64, with the registers its
+#     convention keeps); under wine, where the host can run it, the Windows test program and the examples
+#     run against it; a caller links against each shipped import library (and runs, where it can).
 #
 #   test-release.sh DIST [WINDOWS-PROGRAMS]
 #
@@ -61,7 +64,10 @@ section "checksums"
 check "sha256sum -c SHA256SUMS" sha256sum -c SHA256SUMS
 expected_files=$(printf '%s\n' "talvern-$version.tar.gz" "libtalvern1_$version-1_amd64.deb" \
   "libtalvern1-ct_$version-1_amd64.deb" "libtalvern-dev_$version-1_amd64.deb" "talvern-$version-linux-x86_64.tar.gz" \
-  "talvern-$version-win64.zip" "talvern-$version-win32.zip" "talvern-$version-win32-stdcall.zip" | sort)
+  "talvern-$version-win64.zip" "talvern-$version-win32.zip" "talvern-$version-win32-stdcall.zip" \
+  "talvern-$version-winarm64.zip" "talvern-$version-linux-aarch64.tar.gz" "talvern-$version-linux-armhf.tar.gz" \
+  "libtalvern1_$version-1_arm64.deb" "libtalvern1-ct_$version-1_arm64.deb" "libtalvern-dev_$version-1_arm64.deb" \
+  "libtalvern1_$version-1_armhf.deb" "libtalvern1-ct_$version-1_armhf.deb" "libtalvern-dev_$version-1_armhf.deb" | sort)
 check "SHA256SUMS lists every release file" test "$(awk '{print $2}' SHA256SUMS | sort)" = "$expected_files"
 
 section "source archive"
@@ -104,8 +110,8 @@ consumer_pkgconfig() {  # consumer_pkgconfig OUT: cc $(pkg-config --cflags --lib
 section "Debian packages"
 debs=("libtalvern1_$version-1_amd64.deb" "libtalvern1-ct_$version-1_amd64.deb" "libtalvern-dev_$version-1_amd64.deb")
 if command -v lintian >/dev/null; then
-  lintian_report() { lintian --fail-on error --display-info --pedantic "${debs[@]/#/$dist/}"; }
-  check "lintian: no error" lintian_report
+  lintian_report() { lintian --fail-on error,warning --display-info --pedantic "${debs[@]/#/$dist/}"; }
+  check "lintian: no error, no warning" lintian_report
   lintian --display-info "${debs[@]/#/$dist/}" | sed 's/^/     /'
 else
   echo "lintian not installed: not run"
@@ -168,6 +174,100 @@ check "consumer through pkg-config of the moved tree" env PKG_CONFIG_PATH="$tree
   bash -c "$(declare -f consumer_pkgconfig); consumer=$consumer consumer_pkgconfig $work/tree-consumer-pc"
 check "the example on the tree's library" fips81_example "$tree/lib/libtalvern.so.1"
 check "the example on the tree's constant-time library" fips81_example "$tree/lib/constant-time/libtalvern.so.1"
+
+# --- arm64 and armhf: the packages and the trees, checked unpacked and run under qemu-user
+declare -A arm_multiarch=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
+declare -A arm_machine=([arm64]=aarch64 [armhf]=armhf)
+declare -A arm_toolchain=([arm64]=toolchain-linux-aarch64.cmake [armhf]=toolchain-linux-armhf.cmake)
+declare -A arm_qemu=([arm64]=qemu-aarch64 [armhf]=qemu-arm)
+arm_run() {  # arm_run ARCH LIBDIR PROGRAM ARGS...: the program under qemu-user, libtalvern.so.1 from LIBDIR
+  local arch=$1 libdir=$2
+  shift 2
+  LD_LIBRARY_PATH=$libdir "${arm_qemu[$arch]}" -L "/usr/${arm_multiarch[$arch]}" "$@"
+}
+arm_consumer_cmake() {  # arm_consumer_cmake ARCH PREFIX LIBDIR OUT: find_package(talvern), shared and static
+  cmake -S "$consumer" -B "$4" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/${arm_toolchain[$1]}" -DCMAKE_PREFIX_PATH="$2" &&
+    cmake --build "$4" && arm_run "$1" "$3" "$4/consumer_shared" | grep -qx 'consumer OK' &&
+    arm_run "$1" /nonexistent "$4/consumer_static" | grep -qx 'consumer OK'
+}
+arm_consumer_pkgconfig() {  # arm_consumer_pkgconfig ARCH LIBDIR OUT: the cross compiler with pkg-config's flags
+  local flags
+  flags=$(PKG_CONFIG_LIBDIR="$2/pkgconfig" pkg-config --cflags --libs talvern) &&
+    # shellcheck disable=SC2086
+    "${arm_multiarch[$1]}-gcc" "$consumer/main.c" $flags -o "$3" && arm_run "$1" "$2" "$3" | grep -qx 'consumer OK'
+}
+arm_example() {  # arm_example ARCH PROGRAM LIBRARY: the example prints the FIPS 81 CBC cipher text
+  arm_run "$1" /nonexistent "$2" "$3" 0123456789abcdef 1234567890abcdef "Now is the time for all " |
+    grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
+}
+arm_build_example() {  # arm_build_example ARCH INCLUDE PROGRAM LIBRARY
+  "${arm_multiarch[$1]}-gcc" -std=c99 -I"$2" "$example" -ldl -o "$3" && arm_example "$1" "$3" "$4"
+}
+arm_consumers() {  # arm_consumers ARCH PREFIX LIBDIR OUT: the consumer two ways and the example, cross-built, run
+  local arch=$1 prefix=$2 libdir=$3 out=$4
+  mkdir -p "$out"
+  check "$arch: consumer through the CMake package (shared and static, cross-built, under ${arm_qemu[$arch]})" \
+    arm_consumer_cmake "$arch" "$prefix" "$libdir" "$out/cmake"
+  check "$arch: consumer through pkg-config (cross-built)" arm_consumer_pkgconfig "$arch" "$libdir" "$out/consumer_pc"
+  check "$arch: the example (cross-built) prints the FIPS 81 cipher text with the library" \
+    arm_build_example "$arch" "$prefix/include" "$out/cbc_message" "$libdir/libtalvern.so.1"
+}
+arm_binary_contract() {  # arm_binary_contract ARCH LIBRARY table|ct
+  "$src/tests/check_elf.sh" readelf "${arm_multiarch[$1]}-nm" "$2" "$([ "$3" = ct ] && echo 392 || echo 384)" $exports
+}
+for arch in arm64 armhf; do
+  m=${arm_multiarch[$arch]}
+  section "Debian packages, $arch"
+  arm_debs=("libtalvern1_$version-1_$arch.deb" "libtalvern1-ct_$version-1_$arch.deb" "libtalvern-dev_$version-1_$arch.deb")
+  if command -v lintian >/dev/null; then
+    # shellcheck disable=SC2317
+    lintian_clean() { lintian --fail-on error,warning --display-info --pedantic "$@"; }
+    check "lintian $arch: no error, no warning" lintian_clean "${arm_debs[@]/#/$dist/}"
+    lintian --display-info --pedantic --show-overrides "${arm_debs[@]/#/$dist/}" 2>&1 | grep -v 'root privileges' | sed 's/^/     /'
+  fi
+  for deb in "${arm_debs[@]}"; do
+    check "$deb: Architecture $arch, Multi-Arch same" sh -c "
+      test \"\$(dpkg-deb -f '$deb' Architecture)\" = $arch && test \"\$(dpkg-deb -f '$deb' Multi-Arch)\" = same"
+  done
+  check "libtalvern1 ($arch) holds the library alone, in /usr/lib/$m" test \
+    "$(deb_contents "${arm_debs[0]}" | grep -v '^/usr/share/' | grep -v '/$')" = \
+    "$(printf '%s\n' "/usr/lib/$m/libtalvern.so.$version" "/usr/lib/$m/libtalvern.so.1")"
+  check "libtalvern1-ct ($arch) provides, conflicts with and replaces libtalvern1" sh -c "
+    dpkg-deb -f '${arm_debs[1]}' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
+    dpkg-deb -f '${arm_debs[1]}' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '${arm_debs[1]}' Replaces | grep -qx libtalvern1"
+  for deb in "${arm_debs[0]}" "${arm_debs[1]}"; do
+    check "$deb: shlibs and the ten symbols" sh -c "
+      dpkg-deb -I '$deb' shlibs | grep -qx 'libtalvern 1 libtalvern1 (>= $version)' &&
+      test \"\$(dpkg-deb -I '$deb' symbols | grep -c '^ [a-z0-9]*@Base $version\$')\" = 10"
+  done
+  check "libtalvern-dev ($arch) holds header, .so link, static library, pkg-config, CMake package, man page" sh -c "
+    c=\$(dpkg-deb -c '${arm_debs[2]}'); for f in /usr/include/talvern.h /usr/lib/$m/libtalvern.so /usr/lib/$m/libtalvern.a \
+    /usr/lib/$m/pkgconfig/talvern.pc /usr/lib/$m/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz; do
+    echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
+  root=$work/$arch-root ctroot=$work/$arch-ct-root
+  dpkg-deb -x "${arm_debs[0]}" "$root" && dpkg-deb -x "${arm_debs[2]}" "$root" && dpkg-deb -x "${arm_debs[1]}" "$ctroot"
+  check "$arch library: binary contract" arm_binary_contract "$arch" "$root/usr/lib/$m/libtalvern.so.1" table
+  check "$arch constant-time library: binary contract" arm_binary_contract "$arch" "$ctroot/usr/lib/$m/libtalvern.so.1" ct
+  check "$arch libraries are stripped" sh -c "! file -L '$root/usr/lib/$m/libtalvern.so.1' '$ctroot/usr/lib/$m/libtalvern.so.1' | grep -q 'not stripped'"
+  arm_consumers "$arch" "$root/usr" "$root/usr/lib/$m" "$work/$arch-deb-consumer"
+  check "$arch: the same consumer runs on libtalvern1-ct" sh -c \
+    "LD_LIBRARY_PATH='$ctroot/usr/lib/$m' ${arm_qemu[$arch]} -L /usr/$m '$work/$arch-deb-consumer/cmake/consumer_shared' | grep -qx 'consumer OK'"
+
+  section "Linux tree, ${arm_machine[$arch]}"
+  tree_name=talvern-$version-linux-${arm_machine[$arch]}
+  check "one top folder $tree_name/" test "$(tar -tzf "$tree_name.tar.gz" | cut -d/ -f1 | sort -u)" = "$tree_name"
+  mkdir -p "$work/unpacked-$arch" "$work/moved-$arch/elsewhere"
+  tar -xzf "$tree_name.tar.gz" -C "$work/unpacked-$arch"
+  mv "$work/unpacked-$arch/$tree_name" "$work/moved-$arch/elsewhere/talvern"
+  tree=$work/moved-$arch/elsewhere/talvern
+  check "$tree_name: LICENSE, man page and constant-time build" test -f "$tree/share/doc/talvern/LICENSE" -a \
+    -f "$tree/share/man/man3/talvern.3" -a -f "$tree/lib/constant-time/libtalvern.so.1"
+  check "$tree_name library: binary contract" arm_binary_contract "$arch" "$tree/lib/libtalvern.so.1" table
+  check "$tree_name constant-time library: binary contract" arm_binary_contract "$arch" "$tree/lib/constant-time/libtalvern.so.1" ct
+  arm_consumers "$arch" "$tree" "$tree/lib" "$work/$arch-tree-consumer"
+  check "$arch: the example on the tree's constant-time library" \
+    arm_example "$arch" "$work/$arch-tree-consumer/cbc_message" "$tree/lib/constant-time/libtalvern.so.1"
+done
 
 section "Windows zips"
 objdump_pe=x86_64-w64-mingw32-objdump
@@ -242,6 +342,42 @@ for w in win64 win32 win32-stdcall; do
   [ $runnable = 1 ] || echo "$w: the Windows programs are not run under wine here (host cannot execute 32-bit x86); the PE loader ran the DLLs"
 done
 [ -d "$WINEPREFIX" ] && WINEDEBUG=-all wineserver -k 2>/dev/null
+
+section "Windows on ARM64 zip"
+# No wine or mingw-w64 for ARM64 here: the DLLs are read off the files and run through the PE loader in an
+# aarch64 program under qemu-aarch64; callers are linked against both import libraries, not run.
+name=talvern-$version-winarm64
+z=$work/zip/$name
+mkdir -p "$work/zip"
+unzip -q "$name.zip" -d "$work/zip"
+expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
+           lib/talvern.def include/talvern.h README.md LICENSE | sort)
+check "$name.zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
+objdump_arm64=aarch64-linux-gnu-objdump
+for dll in bin/talvern.dll bin/constant-time/talvern.dll; do
+  d=$z/$dll
+  check "winarm64 $dll: PE32+ for ARM64 (machine 0xaa64)" sh -c "llvm-readobj --file-headers '$d' | grep -q 'Machine: IMAGE_FILE_MACHINE_ARM64 (0xAA64)' &&
+    llvm-readobj --file-headers '$d' | grep -q 'Magic: 0x20B'"
+  check "winarm64 $dll: ten exports at ordinals 1-10, no imports" "$src/tests/windows/check_pe.sh" "$objdump_arm64" "$d"
+  check "winarm64 $dll: ordinal base 1, entry point 0" sh -c "$objdump_arm64 -p '$d' 2>/dev/null | grep -Eq '^Ordinal Base[[:space:]]+1\$' &&
+    $objdump_arm64 -p '$d' 2>/dev/null | grep -Eq '^AddressOfEntryPoint[[:space:]]+0+\$'"
+  check "winarm64 $dll: no debug data, no symbol table" sh -c "! $objdump_arm64 -h '$d' 2>/dev/null | grep -q '\.debug' &&
+    ! $objdump_arm64 -t '$d' 2>/dev/null | grep -q '^\['"
+  check "winarm64 $dll: version resource $version" /usr/bin/python3 "$src/tests/windows/check_version.py" "$d" "$version"
+  check "winarm64 $dll: known answers, CAVP files and kept registers through the PE loader under qemu-aarch64" \
+    "$src/scripts/pe-run.sh" arm64 --out "$work/peload-arm64" "$d" "$src/tests/data"
+done
+check "winarm64 lib/talvern.lib: each operation imports its plain name from talvern.dll" \
+  "$src/tests/windows/check_implib.sh" llvm-readobj "$z/lib/talvern.lib" x64
+check "winarm64: a caller linked by lld-link against lib/talvern.lib imports from talvern.dll" \
+  "$src/tests/windows/check_msvc_caller.sh" "$(command -v clang-cl || command -v clang-cl-14)" lld-link llvm-readobj aarch64-pc-windows-msvc "$z/lib/talvern.lib" \
+  "$z/include" "$work/winarm64-caller"
+# llvm-mingw's driver, with no mingw run-time here: the caller's own entry point, no default libraries.
+check "winarm64: a caller linked mingw-style against lib/libtalvern.dll.a imports desinit and ecbencode from talvern.dll" sh -c "
+  clang --target=aarch64-w64-mingw32 -fuse-ld=lld -nostdlib -O2 -I'$z/include' -Wl,--entry=caller_main \
+    '$src/tests/windows/msvc_caller.c' '$z/lib/libtalvern.dll.a' -o '$work/winarm64-mingw-caller.exe' &&
+  llvm-readobj --coff-imports '$work/winarm64-mingw-caller.exe' | awk '/Name: /{dll=\$2} /Symbol: /{print dll, \$2}' | sort |
+  tr '\n' ' ' | grep -qx 'talvern.dll desinit talvern.dll ecbencode '"
 
 echo
 echo "release $version: $passed passed, $failed failed"

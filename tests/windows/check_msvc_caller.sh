@@ -11,7 +11,7 @@ defines=()
 if [ "${1:-}" = stdcall ]; then defines=(-DTALVERN_STDCALL); shift; fi
 [ "${1:-}" = -- ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
-case $target in x86_64*) machine=x64 ;; *) machine=x86 ;; esac
+case $target in x86_64*) machine=x64 ;; aarch64*) machine=arm64 ;; *) machine=x86 ;; esac
 mkdir -p "$work" && cd "$work" || exit 1
 # /Zl /GS-: the object names no C run-time and needs no security cookie; the entry point is our own.
 "$clang_cl" --target="$target" /nologo /O2 /Zl /GS- "${defines[@]}" -I"$include" /c /Fomsvc_caller.obj -- "$here/msvc_caller.c" ||

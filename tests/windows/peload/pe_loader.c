@@ -15,8 +15,11 @@
 #elif defined(__x86_64__)
 #define PE_HOST_MACHINE 0x8664 /* IMAGE_FILE_MACHINE_AMD64 */
 #define PE_HOST_MAGIC 0x020b   /* PE32+ */
+#elif defined(__aarch64__)
+#define PE_HOST_MACHINE 0xaa64 /* IMAGE_FILE_MACHINE_ARM64 */
+#define PE_HOST_MAGIC 0x020b   /* PE32+ */
 #else
-#error "the PE loader runs x86 DLLs in an x86 program: build it for i386 or x86-64"
+#error "the PE loader runs a DLL in a program of its own machine: build it for i386, x86-64 or aarch64"
 #endif
 
 #define FILE_EXECUTABLE_IMAGE 0x0002
@@ -27,7 +30,8 @@
 enum { DIR_EXPORT = 0, DIR_IMPORT = 1, DIR_BASERELOC = 5, DIR_TLS = 9, DIR_BOUND_IMPORT = 11,
        DIR_DELAY_IMPORT = 13, DIR_CLR = 14 };
 
-/* Base relocation types. */
+/* Base relocation types. ARM64 images use DIR64 alone: their code reaches data PC-relative (adrp/add),
+ * so only pointers stored as data need a fix-up; the ARM MOV32 types are for 32-bit ARM's Thumb code. */
 enum { REL_ABSOLUTE = 0, REL_HIGHLOW = 3, REL_DIR64 = 10 };
 
 static int fail(pe_image* img, const char* format, ...) {
@@ -208,6 +212,15 @@ static int load(pe_image* img, const unsigned char* file, size_t file_size) {
         return fail(img, "export directory outside the image");
     if (img->export_size && img->export_size < 40) return fail(img, "export directory of %u bytes", img->export_size);
 
+#if defined(__aarch64__)
+    /* ARM64 fetches instructions through its own cache, which the copies above did not update: make the
+     * code just written visible to instruction fetch before any of it runs. */
+    for (unsigned i = 0; i < img->nsections; ++i) {
+        const pe_section* s = &img->sections[i];
+        if (s->characteristics & PE_SCN_MEM_EXECUTE)
+            __builtin___clear_cache((char*)img->base + s->rva, (char*)img->base + s->rva + s->size);
+    }
+#endif
     /* Headers read-only, each section as its characteristics say. */
     if (mprotect(img->base, first_section, PROT_READ) != 0) return fail(img, "mprotect of the headers failed");
     for (unsigned i = 0; i < img->nsections; ++i) {

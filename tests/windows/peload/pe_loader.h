@@ -1,7 +1,8 @@
 /* pe_loader.h - a minimal loader for Windows DLLs that import nothing and have no entry point (PE/COFF),
  * for running talvern.dll inside a Linux test program: i386 DLLs in an i386 program (natively or under
- * qemu-i386), x86-64 DLLs in an x86-64 program. The image is mapped away from its preferred base, so
- * every load also proves its base relocations.
+ * qemu-i386), x86-64 DLLs in an x86-64 program, ARM64 DLLs in an aarch64 program (under qemu-aarch64 on
+ * other hosts). The image is mapped away from its preferred base, so every load also proves its base
+ * relocations.
  *
  * What it refuses: another machine than the program's own, a file that is no DLL, an entry point,
  * imports (a non-empty import, delay-import or bound-import list), TLS, a .NET header, relocations

@@ -1,8 +1,10 @@
 /* talvern.dll run inside a Linux program through pe_loader: the i386 DLLs in an i386 program (under
  * qemu-i386 where the host cannot execute 32-bit x86 code), the x86-64 DLLs in an x86-64 program
- * calling them with the Microsoft x64 convention. Checks the export table (exactly the ten operations,
+ * calling them with the Microsoft x64 convention, the ARM64 DLLs in an aarch64 program (under
+ * qemu-aarch64 elsewhere). Checks the export table (exactly the ten operations,
  * by name and by ordinal), the sections, that the loader refuses a DLL with an entry point, imports, TLS
- * and the like, the calling convention (stack bytes removed by each call),
+ * and the like, the calling convention (x86: stack bytes removed by each call; ARM64: the registers the
+ * Windows convention has a callee keep),
  * the key state of a fresh image and of two images side by side, known answers of FIPS 81, NIST SP 800-67
  * and NIST's examples, key screening, and with VECTORS_DIR every record of the CAVP files.
  *   pe_test DLL [VECTORS_DIR]
@@ -24,8 +26,13 @@
 #elif defined(__i386__)
 #define PE_CALL __attribute__((cdecl))
 #define CONVENTION "__cdecl"
+#elif defined(__aarch64__)
+/* Windows on ARM64 passes arguments and results as AAPCS64 does, so a plain call serves; it differs in
+ * x18, which holds the thread's TEB there and which no Windows code may change. */
+#define PE_CALL
+#define CONVENTION "ARM64"
 #else
-#error "build for i386 or x86-64"
+#error "build for i386, x86-64 or aarch64"
 #endif
 
 typedef int32_t(PE_CALL* init_fn)(const unsigned char* key);
@@ -269,6 +276,139 @@ static int check_convention(const struct dll* d) {
         ok &= check(result == 0, "%s returned %d", exports[e].name, result);
     }
     if (ok) printf("calling convention: all ten operations behave as " CONVENTION "\n");
+    return ok;
+}
+#elif defined(__aarch64__)
+/* What a Windows ARM64 function must leave as it found it: x19-x28, the frame pointer x29, the low
+ * halves d8-d15 of v8-v15, and x18, the platform register (the TEB pointer on Windows). The order is
+ * that of pe_test_register_values, which the trampoline below loads them from. */
+static const char* const register_names[20] = {"x18", "x19", "x20", "x21", "x22", "x23", "x24",
+                                               "x25", "x26", "x27", "x28", "x29", "d8",  "d9",
+                                               "d10", "d11", "d12", "d13", "d14", "d15"};
+#define REGISTER_VALUE(i) (0x5ca1ab1e00000000ull + 0x0101010101ull * (i) + 0x1234567u)
+const uint64_t pe_test_register_values[20] = {
+    REGISTER_VALUE(0),  REGISTER_VALUE(1),  REGISTER_VALUE(2),  REGISTER_VALUE(3),  REGISTER_VALUE(4),
+    REGISTER_VALUE(5),  REGISTER_VALUE(6),  REGISTER_VALUE(7),  REGISTER_VALUE(8),  REGISTER_VALUE(9),
+    REGISTER_VALUE(10), REGISTER_VALUE(11), REGISTER_VALUE(12), REGISTER_VALUE(13), REGISTER_VALUE(14),
+    REGISTER_VALUE(15), REGISTER_VALUE(16), REGISTER_VALUE(17), REGISTER_VALUE(18), REGISTER_VALUE(19)};
+uint64_t pe_test_saved_sp;
+
+/* uint32_t pe_test_checked_call(fn, a0, a1, a2, &result): loads the twenty registers above with their
+ * known values, calls fn(a0, a1, a2), stores its w0 in result, and returns a mask with bit i set where
+ * register i came back changed, and bit 20 where sp did (sp is then put back from pe_test_saved_sp). The
+ * caller's own registers are kept in its frame, so the C code around it may rely on them. */
+#define PE_COMPARE_X(reg, offset, bit)                                                                     \
+    "  ldr x10, [x17, #" #offset "]\n  cmp " #reg ", x10\n  cset x11, ne\n  orr x9, x9, x11, lsl #" #bit "\n"
+#define PE_COMPARE_D(reg, offset, bit)                                                                     \
+    "  ldr x10, [x17, #" #offset "]\n  fmov x12, " #reg "\n  cmp x12, x10\n  cset x11, ne\n"                 \
+    "  orr x9, x9, x11, lsl #" #bit "\n"
+__asm__(".pushsection .text\n"
+        ".globl pe_test_checked_call\n"
+        ".type pe_test_checked_call, %function\n"
+        "pe_test_checked_call:\n"
+        "  stp x29, x30, [sp, #-176]!\n"
+        "  mov x29, sp\n"
+        "  stp x19, x20, [sp, #16]\n"
+        "  stp x21, x22, [sp, #32]\n"
+        "  stp x23, x24, [sp, #48]\n"
+        "  stp x25, x26, [sp, #64]\n"
+        "  stp x27, x28, [sp, #80]\n"
+        "  stp d8, d9, [sp, #96]\n"
+        "  stp d10, d11, [sp, #112]\n"
+        "  stp d12, d13, [sp, #128]\n"
+        "  stp d14, d15, [sp, #144]\n"
+        "  stp x4, x18, [sp, #160]\n"
+        "  adrp x9, pe_test_saved_sp\n"
+        "  mov x10, sp\n"
+        "  str x10, [x9, :lo12:pe_test_saved_sp]\n"
+        "  mov x16, x0\n"
+        "  mov x0, x1\n"
+        "  mov x1, x2\n"
+        "  mov x2, x3\n"
+        "  adrp x17, pe_test_register_values\n"
+        "  add x17, x17, :lo12:pe_test_register_values\n"
+        "  ldp x18, x19, [x17, #0]\n"
+        "  ldp x20, x21, [x17, #16]\n"
+        "  ldp x22, x23, [x17, #32]\n"
+        "  ldp x24, x25, [x17, #48]\n"
+        "  ldp x26, x27, [x17, #64]\n"
+        "  ldp x28, x29, [x17, #80]\n"
+        "  ldp d8, d9, [x17, #96]\n"
+        "  ldp d10, d11, [x17, #112]\n"
+        "  ldp d12, d13, [x17, #128]\n"
+        "  ldp d14, d15, [x17, #144]\n"
+        "  blr x16\n"
+        "  adrp x17, pe_test_register_values\n"
+        "  add x17, x17, :lo12:pe_test_register_values\n"
+        "  mov x9, #0\n"
+        PE_COMPARE_X(x18, 0, 0) PE_COMPARE_X(x19, 8, 1) PE_COMPARE_X(x20, 16, 2) PE_COMPARE_X(x21, 24, 3)
+        PE_COMPARE_X(x22, 32, 4) PE_COMPARE_X(x23, 40, 5) PE_COMPARE_X(x24, 48, 6) PE_COMPARE_X(x25, 56, 7)
+        PE_COMPARE_X(x26, 64, 8) PE_COMPARE_X(x27, 72, 9) PE_COMPARE_X(x28, 80, 10) PE_COMPARE_X(x29, 88, 11)
+        PE_COMPARE_D(d8, 96, 12) PE_COMPARE_D(d9, 104, 13) PE_COMPARE_D(d10, 112, 14) PE_COMPARE_D(d11, 120, 15)
+        PE_COMPARE_D(d12, 128, 16) PE_COMPARE_D(d13, 136, 17) PE_COMPARE_D(d14, 144, 18) PE_COMPARE_D(d15, 152, 19)
+        "  adrp x10, pe_test_saved_sp\n"
+        "  ldr x10, [x10, :lo12:pe_test_saved_sp]\n"
+        "  mov x12, sp\n"
+        "  cmp x12, x10\n"
+        "  cset x11, ne\n"
+        "  orr x9, x9, x11, lsl #20\n"
+        "  mov sp, x10\n"
+        "  ldp x4, x18, [sp, #160]\n"
+        "  str w0, [x4]\n"
+        "  mov x0, x9\n"
+        "  ldp d14, d15, [sp, #144]\n"
+        "  ldp d12, d13, [sp, #128]\n"
+        "  ldp d10, d11, [sp, #112]\n"
+        "  ldp d8, d9, [sp, #96]\n"
+        "  ldp x27, x28, [sp, #80]\n"
+        "  ldp x25, x26, [sp, #64]\n"
+        "  ldp x23, x24, [sp, #48]\n"
+        "  ldp x21, x22, [sp, #32]\n"
+        "  ldp x19, x20, [sp, #16]\n"
+        "  ldp x29, x30, [sp], #176\n"
+        "  ret\n"
+        ".size pe_test_checked_call, .-pe_test_checked_call\n"
+        ".popsection\n");
+uint32_t pe_test_checked_call(void* fn, uintptr_t a0, uintptr_t a1, uintptr_t a2, int32_t* result);
+
+/* Each of the ten operations keeps every register the convention has it keep, with the key state all
+ * zero as loaded, keyed for DES (FIPS 81's key) and keyed for TDEA (SP 800-67's keys): the set-up calls
+ * run the key schedule, the block calls the rounds of either core. */
+static int check_convention(const struct dll* d) {
+    static const struct {
+        const char* what;
+        const char* keys;
+    } states[] = {{"the key state as loaded", NULL},
+                  {"a DES key", "0123456789abcdef"},
+                  {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
+    static unsigned char keys[24], a[8], b[8], c[8];
+    int ok = 1, calls = 0;
+    for (size_t k = 0; k < sizeof states / sizeof states[0]; ++k) {
+        memset(keys, 0, sizeof keys);
+        const int triple = states[k].keys && hex(states[k].keys, keys, 24) == 24;
+        for (int e = 0; e < 10; ++e) {
+            const unsigned ordinal = exports[e].ordinal;
+            const int setup = exports[e].nargs == 1;
+            if (setup && (!states[k].keys || (ordinal == TALVERN_ORDINAL_DES3INIT) != triple)) continue;
+            int32_t result = -1;
+            const uint32_t changed =
+                setup ? pe_test_checked_call(op(d, ordinal), (uintptr_t)keys, 0, 0, &result)
+                      : pe_test_checked_call(op(d, ordinal), (uintptr_t)a, (uintptr_t)b, (uintptr_t)c, &result);
+            ++calls;
+            for (int r = 0; r < 21; ++r)
+                if (changed >> r & 1)
+                    ok &= check(0, "calling convention: %s with %s changed %s", exports[e].name, states[k].what,
+                                r < 20 ? register_names[r] : "sp");
+            ok &= check(result == (setup ? KEY_OK : 0), "%s with %s returned %d", exports[e].name, states[k].what,
+                        result);
+        }
+    }
+    if (ok)
+        printf("calling convention: %d calls of the ten operations, each kept x18-x29, d8-d15 and sp (" CONVENTION
+               ")\n", calls);
+    /* Leave the key state as loaded: the checks of a fresh image that follow expect DES under key 0. */
+    memset(keys, 0, sizeof keys);
+    d->des3init(keys);
     return ok;
 }
 #else
