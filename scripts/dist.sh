@@ -5,11 +5,13 @@
 #   libtalvern1_V-1_A.deb                the shared library, table-driven core
 #   libtalvern1-ct_V-1_A.deb             the same with the constant-time core; provides, conflicts with and
 #                                        replaces libtalvern1, so one or the other serves libtalvern.so.1
-#   libtalvern-dev_V-1_A.deb             header, .so link, static library, pkg-config file, CMake package, man pages
-#   talvern-V-linux-M.tar.gz             relocatable install tree; the constant-time build in lib/constant-time/
+#   libtalvern-dev_V-1_A.deb             header, .so link, static library, pkg-config file, CMake package, man pages,
+#                                        the Python, C# and Pascal declarations in /usr/share/talvern/bindings/
+#   talvern-V-linux-M.tar.gz             relocatable install tree; the constant-time build in lib/constant-time/,
+#                                        the declarations in share/talvern/bindings/
 #   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), import libraries for
 #   talvern-V-win32.zip                  Microsoft-style linkers (talvern.lib) and mingw (libtalvern.dll.a), the
-#   talvern-V-win32-stdcall.zip          .def file, the header; x64, x86 __cdecl, x86 __stdcall and ARM64
+#   talvern-V-win32-stdcall.zip          .def file, the header, bindings/; x64, x86 __cdecl, x86 __stdcall and ARM64
 #   talvern-V-winarm64.zip               (clang-cl and lld-link; its libtalvern.dll.a is llvm-dlltool's, for llvm-mingw)
 #   SHA256SUMS
 #
@@ -182,6 +184,9 @@ dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the
       gzip -9n "$page"
     fi
   done
+  # The declarations for Python, C# and Pascal (bindings/), as sources to copy into a program.
+  mkdir -p "$dev/usr/share/talvern"
+  cp -r "$src/bindings" "$dev/usr/share/talvern/"
   deb_doc "$dev" libtalvern-dev
   mkdir -p "$dev/usr/share/lintian/overrides"
   cp "$src/packaging/debian/libtalvern-dev.lintian-overrides" "$dev/usr/share/lintian/overrides/libtalvern-dev"
@@ -208,6 +213,8 @@ linux_tree() {  # linux_tree ARCH: talvern-V-linux-M.tar.gz from the builds tree
   strip_so "$arch" "$tree/lib/constant-time/libtalvern.so.$version"
   ln -s "libtalvern.so.$version" "$tree/lib/constant-time/libtalvern.so.1"
   cp "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$tree/share/doc/talvern/"
+  mkdir -p "$tree/share/talvern"
+  cp -r "$src/bindings" "$tree/share/talvern/"
   normalise "$tree"
   find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
   tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$name" |
@@ -233,6 +240,7 @@ windows_zip() {  # windows_zip PLATFORM: talvern-V-PLATFORM.zip from the builds 
     cp "$table/talvern.lib" "$z/lib/libtalvern.dll.a"
   fi
   cp "$src/include/talvern.h" "$z/include/"
+  cp -r "$src/bindings" "$z/"
   cp "$src/LICENSE" "$z/"
   sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g" "$src/packaging/windows/README.md" >"$z/README.md"
   normalise "$z"

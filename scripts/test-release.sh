@@ -4,8 +4,10 @@
 #   - the source archive unpacks to one folder and builds the library and its example (the README's first command);
 #   - lintian reports no error and no warning on the Debian packages; installed (as root, removed after), a consumer builds
 #     with the CMake package and with pkg-config and runs, man finds the pages, dpkg-shlibdeps derives
-#     "libtalvern1 (>= V)", and libtalvern1-ct replaces libtalvern1 under the same consumer;
-#   - the Linux tree, moved after unpacking, serves the same consumer, both builds run the example;
+#     "libtalvern1 (>= V)", libtalvern1-ct replaces libtalvern1 under the same consumer, and the
+#     Python, C# and Pascal bindings the -dev package ships pass their tests against the installed library;
+#   - the Linux tree, moved after unpacking, serves the same consumer, both builds run the example and
+#     the bindings it ships;
 #   - the arm64 and armhf packages and trees the same way, unpacked rather than installed: lintian reports
 #     no error and no warning, contents, control data and the binary contract are read off the files, and a
 #     consumer and the example built with the cross compiler against them run under qemu-user;
@@ -75,6 +77,9 @@ check "one top folder talvern-$version/" test "$(tar -tzf "$source_archive" | cu
 tar -xzf "$source_archive" -C "$work"
 src=$work/talvern-$version
 check "LICENSE and CHANGELOG.md in the source" test -f "$src/LICENSE" -a -f "$src/CHANGELOG.md"
+# The declarations for other languages, as every binary release ships them (relative to bindings/'s parent).
+bindings_files=$(cd "$src" && find bindings -type f | sort)
+check "the source holds the Python, C# and Pascal bindings" test -n "$bindings_files"
 build_and_run_example() {
   cd "$src" && cmake --workflow --preset build &&
     build/release/examples/cbc_message build/release/libtalvern.so.1 0123456789abcdef 1234567890abcdef "Now is the time for all " |
@@ -124,10 +129,10 @@ check "libtalvern1 holds the library alone" test \
 check "libtalvern1-ct provides, conflicts with and replaces libtalvern1" sh -c "
   dpkg-deb -f '${debs[1]}' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
   dpkg-deb -f '${debs[1]}' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '${debs[1]}' Replaces | grep -qx libtalvern1"
-check "libtalvern-dev holds header, .so link, static library, pkg-config, CMake package, man page" sh -c "
+check "libtalvern-dev holds header, .so link, static library, pkg-config, CMake package, man page, bindings" sh -c "
   c=\$(dpkg-deb -c '${debs[2]}'); for f in /usr/include/talvern.h /usr/lib/$multiarch/libtalvern.so /usr/lib/$multiarch/libtalvern.a \
   /usr/lib/$multiarch/pkgconfig/talvern.pc /usr/lib/$multiarch/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz \
-  /usr/share/man/man3/desinit.3.gz /usr/share/doc/libtalvern-dev/copyright; do echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
+  /usr/share/man/man3/desinit.3.gz /usr/share/doc/libtalvern-dev/copyright $(for f in $bindings_files; do printf ' /usr/share/talvern/%s' "$f"; done); do echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
 if [ "$(id -u)" = 0 ]; then
   if dpkg -s libtalvern1 libtalvern1-ct libtalvern-dev >/dev/null 2>&1; then
     die "a libtalvern package is installed on this machine already: remove it first"
@@ -140,6 +145,8 @@ if [ "$(id -u)" = 0 ]; then
   check "consumer through pkg-config" consumer_pkgconfig "$work/deb-consumer-pc"
   check "the example loads the installed library" fips81_example "libtalvern.so.1"
   check "man talvern, man desinit, man cbc3decode" sh -c "man -w talvern && man -w 3 desinit && man 3 cbc3decode | grep -q ecb3encode"
+  check "bindings from /usr/share/talvern/bindings against the installed library" \
+    "$src/scripts/test-bindings.sh" "/usr/lib/$multiarch/libtalvern.so.1" /usr/share/talvern/bindings "$src/tests/data"
   shlibdeps() {
     mkdir -p "$work/shlibdeps/debian" && cd "$work/shlibdeps" &&
       printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >debian/control &&
@@ -174,6 +181,10 @@ check "consumer through pkg-config of the moved tree" env PKG_CONFIG_PATH="$tree
   bash -c "$(declare -f consumer_pkgconfig); consumer=$consumer consumer_pkgconfig $work/tree-consumer-pc"
 check "the example on the tree's library" fips81_example "$tree/lib/libtalvern.so.1"
 check "the example on the tree's constant-time library" fips81_example "$tree/lib/constant-time/libtalvern.so.1"
+check "bindings from the tree's share/talvern/bindings against its library" \
+  "$src/scripts/test-bindings.sh" "$tree/lib/libtalvern.so.1" "$tree/share/talvern/bindings" "$src/tests/data"
+check "the same bindings against the tree's constant-time library" \
+  "$src/scripts/test-bindings.sh" "$tree/lib/constant-time/libtalvern.so.1" "$tree/share/talvern/bindings" "$src/tests/data"
 
 # --- arm64 and armhf: the packages and the trees, checked unpacked and run under qemu-user
 declare -A arm_multiarch=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
@@ -291,7 +302,7 @@ for w in win64 win32 win32-stdcall; do
   mkdir -p "$work/zip"
   unzip -q "$zip" -d "$work/zip"
   expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
-             lib/talvern.def include/talvern.h README.md LICENSE | sort)
+             lib/talvern.def include/talvern.h README.md LICENSE $bindings_files | sort)
   check "$zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
   runnable=0
   [ "${bits[$w]}" = 64 ] || [ $can_i386 = 1 ] && runnable=1
@@ -351,7 +362,7 @@ z=$work/zip/$name
 mkdir -p "$work/zip"
 unzip -q "$name.zip" -d "$work/zip"
 expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
-           lib/talvern.def include/talvern.h README.md LICENSE | sort)
+           lib/talvern.def include/talvern.h README.md LICENSE $bindings_files | sort)
 check "$name.zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
 objdump_arm64=aarch64-linux-gnu-objdump
 for dll in bin/talvern.dll bin/constant-time/talvern.dll; do
