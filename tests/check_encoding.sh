@@ -2,15 +2,19 @@
 # The constant-time core's shuffle paths in the built library (x86) keep to one encoding each: the
 # VEX-encoded paths (avx, avx2, avx512) contain no legacy-SSE instruction, the avx path no 256- or
 # 512-bit register either (it is the SSSE3 path's rounds for processors without AVX2), and the ssse3
-# path no VEX or EVEX instruction. A legacy-SSE instruction in VEX code, or the reverse, costs a state
-# transition or a false dependency when the upper halves of the ymm registers are dirty; the compiler
-# decides the encoding from each function's target attribute, and this checks what it decided.
-#   check_encoding.sh OBJDUMP LIBRARY
+# path no VEX or EVEX instruction. A legacy-SSE instruction in VEX code costs a state transition or a
+# false dependency when the upper halves of the ymm registers are dirty, and a VEX instruction in the
+# SSSE3 path faults on the processors it is for; the compiler decides the encoding from each function's
+# target attribute, and this checks what it decided. The
+# FUNCTIONs named (the exported block operations, compiled for the baseline processor) must contain no
+# legacy-SSE instruction either: one there, before or after the path's call, would cost the same.
+#   check_encoding.sh OBJDUMP LIBRARY [FUNCTION...]
 # Every function named talvern::ct::*_ssse3, *_avx, *_avx2 or *_avx512 (C++ names) is checked, and each
 # of the four paths must be present with at least one byte or bit shuffle, so that the check is not
 # vacuous (the AVX-512 path on x86-64 builds only).
 set -u
 objdump=$1 lib=$2
+shift 2
 fail=0
 code=$("$objdump" -d -C --no-show-raw-insn "$lib") || { echo "FAIL: $objdump cannot read $lib"; exit 1; }
 body_of() { awk -v f="$1" 'index($0, "<" f ">:") {on=1; next} on && /^$/ {exit} on' <<<"$code"; }
@@ -45,6 +49,13 @@ while IFS= read -r name; do
   fi
   [ "$shuffles" -gt 0 ] || { echo "FAIL: $short has no shuffle"; fail=1; }
 done <<<"$names"
+for f in "$@"; do
+  insns=$(body_of "$f" | instructions)
+  [ -n "$insns" ] || { echo "FAIL: $f not found"; fail=1; continue; }
+  legacy=$(grep -E '%[xyz]mm' <<<"$insns" | grep -vE '^v')
+  echo "$f: $(grep -c . <<<"$insns") instructions, $(grep -c . <<<"$legacy") legacy-SSE instructions"
+  [ -z "$legacy" ] || { head -n 5 <<<"$legacy"; fail=1; }
+done
 expected="ssse3 avx avx2"
 [[ $("$objdump" -f "$lib") =~ x86-64 ]] && expected="$expected avx512"
 for p in $expected; do
