@@ -279,7 +279,9 @@ Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcryp
 libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
 `scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
 `BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
-calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host, and
+calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host,
+`BUILD/bench/talvern_upper_state LIBRARY...` each build's time a call with the caller's upper vector state
+clean and dirty, and
 `llvm-mca -mtriple=x86_64 -mcpu=znver3 FILE.s` (Debian's `llvm`) models a function's listing, e.g. from
 `objdump -d --no-show-raw-insn libtalvern.so.1`.
 """
