@@ -1,11 +1,10 @@
 // The implementations of the constant-time rounds and how one is chosen. Every processor runs the
 // general-register rounds of transform.h; x86 processors with SSSE3 or AVX2 run the S-boxes as byte
 // shuffles instead (those with AVX but not AVX2 run the SSSE3 rounds VEX-encoded), and x86-64 processors
-// with AVX-512 BITALG as bit shuffles (shuffle.cpp). The choice
-// is made by the set-up calls, which ask the processor once (cpuid, and xgetbv for the register state the
-// operating system saves) and record the answer in the key state; block operations take the path
-// recorded there. Nothing runs at load: before the first set-up call the recorded path is 0,
-// the general-register one.
+// with AVX-512 BITALG as bit shuffles (shuffle.cpp). The choice is made by the set-up calls, which ask
+// the processor once (cpuid, and xgetbv for the register state the operating system saves) and record
+// the answer in the key state; block operations take the path recorded there. Nothing runs at load:
+// before the first set-up call the recorded path is 0, the general-register one.
 #pragma once
 
 #include <stdint.h>

@@ -382,15 +382,15 @@ TALVERN_AVX512 TALVERN_VECTOR_INLINE Spread sboxes_avx512(Inputs in) {
 // The same rounds VEX-encoded, for processors with AVX but not AVX2: target("avx") makes the compiler
 // write every instruction of sboxes_ssse3 and the frame in its 128-bit VEX form (vpshufb, vpxor,
 // vpmovmskb...), none in legacy SSE, and no 256-bit one (tests/check_encoding.sh checks both in the
-// built library). Legacy SSE code called while the upper halves of the ymm registers hold data (code that
-// used 256-bit registers without vzeroupper) pays on every call: on Sandy Bridge-class Intel processors a
-// state transition of tens of cycles at its first SSE instruction and another at the caller's next VEX
-// one, on later Intel cores a dependency of each SSE instruction on its register's upper half. VEX code
-// pays neither. Nor does it
-// need a vzeroupper on leaving: a 128-bit VEX instruction zeroes the upper half of the register it
-// writes and leaves the others' alone, so these functions never turn a clean upper state dirty, and
-// a dirty one they leave as the caller made it (clearing it is the caller's business; the AVX2 and
-// AVX-512 paths, which dirty it themselves, have the compiler's vzeroupper before they return).
+// built library). Legacy SSE code called while the upper halves of the ymm registers hold data (code
+// that used 256-bit registers without vzeroupper) pays on every call: on Sandy Bridge-class Intel
+// processors a state transition of tens of cycles at its first SSE instruction and another at the
+// caller's next VEX one, on later Intel cores a dependency of each SSE instruction on its register's
+// upper half. VEX code pays neither. Nor does it need a vzeroupper on leaving: a 128-bit VEX instruction
+// zeroes the upper half of the register it writes and leaves the others' alone, so these functions never
+// turn a clean upper state dirty, and a dirty one they leave as the caller made it (clearing it is the
+// caller's business; the AVX2 and AVX-512 paths, which dirty it themselves, have the compiler's
+// vzeroupper before they return).
 #define TALVERN_PATH_TARGET TALVERN_AVX
 #define TALVERN_PATH_SBOXES sboxes_ssse3
 #define TALVERN_PATH_NAME(name) name##_avx
