@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
         bool runs;
     } paths[] = {{"talvern-ct-generic", BENCH_CT_GENERIC, true},
                  {"talvern-ct-ssse3", BENCH_CT_SSSE3, __builtin_cpu_supports("ssse3") != 0},
+                 {"talvern-ct-avx", BENCH_CT_AVX, __builtin_cpu_supports("avx") && __builtin_cpu_supports("ssse3")},
                  {"talvern-ct-avx2", BENCH_CT_AVX2, __builtin_cpu_supports("avx2") != 0},
 #if defined(BENCH_CT_AVX512)
                  {"talvern-ct-avx512", BENCH_CT_AVX512,

@@ -38,7 +38,8 @@ CT_GOALS = {op: ((OURS, 2.2), (BEAR_CT, 0.45)) for op in OPS[:8]}
 CT_GOALS.update({op: ((LEGACY, 0.5),) for op in OPS[8:]})
 # The constant-time core pinned to each path of its rounds (those this processor runs), and the goal of
 # each path's block operations against the table core.
-CT_PATHS = {"talvern-ct-avx512": 2.2, "talvern-ct-avx2": 2.2, "talvern-ct-ssse3": 2.6, "talvern-ct-generic": None}
+CT_PATHS = {"talvern-ct-avx512": 2.2, "talvern-ct-avx2": 2.2, "talvern-ct-avx": 2.6, "talvern-ct-ssse3": 2.6,
+            "talvern-ct-generic": None}
 
 
 def run_benchmark():
@@ -235,10 +236,10 @@ Cycles of the table core in this run (`talvern_cycles`, see below):
 
 `talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
 process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with
-a zero chaining block; set-up is its key schedule, without screening). Its rounds have four paths,
+a zero chaining block; set-up is its key schedule, without screening). Its rounds have five paths,
 chosen by the set-up calls from what the processor reports: S-boxes as AVX-512 bit shuffles (x86-64 with
-AVX-512 F, BW and BITALG), as AVX2 byte shuffles, as SSSE3 byte shuffles, or as a multiplexer tree in
-general registers (every other processor); `talvern-ct` runs the one this processor gets ({{CT_PICKED}}).
+AVX-512 F, BW and BITALG), as AVX2 byte shuffles, as SSSE3 byte shuffles (VEX-encoded on processors with
+AVX but not AVX2: the avx path), or as a multiplexer tree in general registers (every other processor); `talvern-ct` runs the one this processor gets ({{CT_PICKED}}).
 Goals on an AVX2 processor: every block operation at most 2.2 times the table core and at most 0.45
 times BearSSL's constant-time DES; set-up at most 0.5 times OpenSSL's `DES_is_weak_key` +
 `DES_set_key_unchecked` per key. Instructions are counted under callgrind, which hides AVX-512 from
@@ -251,7 +252,7 @@ times BearSSL's constant-time DES; set-up at most 0.5 times OpenSSL's `DES_is_we
 Each path pinned (a test-only build setting, `TALVERN_CT_PATH`), timed in the same run: ns per call, and
 in brackets the time over the table core's and over BearSSL's constant-time DES (block operations) or
 over OpenSSL's screening + schedule (set-up). Goals: the AVX-512 and AVX2 paths at most 2.2 times the
-table core, the SSSE3 path at most 2.6 times.
+table core, the SSSE3 and AVX paths at most 2.6 times.
 
 {chr(10).join(path_lines)}
 
@@ -278,11 +279,13 @@ Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcryp
 libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
 `scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
 `BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
-calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host, and
+calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host,
+`BUILD/bench/talvern_upper_state LIBRARY...` each build's time a call with the caller's upper vector state
+clean and dirty, and
 `llvm-mca -mtriple=x86_64 -mcpu=znver3 FILE.s` (Debian's `llvm`) models a function's listing, e.g. from
 `objdump -d --no-show-raw-insn libtalvern.so.1`.
 """
-    picked = next((p for p in ("talvern-ct-avx512", "talvern-ct-avx2", "talvern-ct-ssse3")
+    picked = next((p for p in ("talvern-ct-avx512", "talvern-ct-avx2", "talvern-ct-avx", "talvern-ct-ssse3")
                    if any((op, p) in times for op in OPS)),
                   "talvern-ct-generic").removeprefix("talvern-ct-")
     doc = doc.replace("{CT_PICKED}", f"here {picked}")

@@ -28,7 +28,9 @@ TEXT
   # The constant-time core runs the path of its rounds that set-up picks for this processor.
   flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
   picked="general-register"
-  for p in ssse3 avx2; do grep -qw "$p" <<<"$flags" && picked="$p"; done
+  grep -qw ssse3 <<<"$flags" && picked=ssse3
+  grep -qw ssse3 <<<"$flags" && grep -qw avx <<<"$flags" && picked=avx  # the SSSE3 rounds VEX-encoded
+  grep -qw avx2 <<<"$flags" && picked=avx2
   for f in avx512f avx512bw avx512_bitalg; do grep -qw "$f" <<<"$flags" || break; [ "$f" = avx512_bitalg ] && picked=avx512; done
   for build in "table-driven:build/bench/libtalvern.so.1" "constant-time:build/bench/bench/libtalvern_other_core.so"; do
     case ${build%%:*} in

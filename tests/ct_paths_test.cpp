@@ -4,6 +4,8 @@
 // path a build picks or pins.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <random>
 
 #include "core.h"
@@ -36,6 +38,9 @@ struct Path {
 const Path kPaths[] = {
     {"ssse3", [] { return __builtin_cpu_supports("ssse3") != 0; }, talvern::ct::des_encrypt_ssse3,
      talvern::ct::des_decrypt_ssse3, talvern::ct::tdea_encrypt_ssse3, talvern::ct::tdea_decrypt_ssse3},
+    {"avx", [] { return __builtin_cpu_supports("avx") && __builtin_cpu_supports("ssse3"); },
+     talvern::ct::des_encrypt_avx, talvern::ct::des_decrypt_avx, talvern::ct::tdea_encrypt_avx,
+     talvern::ct::tdea_decrypt_avx},
     {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, talvern::ct::des_encrypt_avx2,
      talvern::ct::des_decrypt_avx2, talvern::ct::tdea_encrypt_avx2, talvern::ct::tdea_decrypt_avx2},
 #if defined(TALVERN_CT_AVX512)
@@ -83,33 +88,49 @@ TEST(ShufflePaths, MatchGeneralRegisterRounds) {
 
 #endif
 
+const char* path_name(std::uint32_t path) {
+    switch (path) {
+        case talvern::ct::kGeneric: return "generic";
+        case talvern::ct::kSsse3: return "ssse3";
+        case talvern::ct::kAvx: return "avx";
+        case talvern::ct::kAvx2: return "avx2";
+        case talvern::ct::kAvx512: return "avx512";
+    }
+    return "unknown";
+}
+
 // Set-up asks the processor once: a cached answer is returned as it is (so cpuid does not run again),
-// and the first answer is one of the paths this processor can run. A pinned build returns its pin.
+// and the first answer is the best path this processor can run, as the compiler's run-time library
+// reads the processor. A pinned build returns its pin. TALVERN_CT_EXPECT_PATH, where set (CI sets it
+// for each emulated processor), names the path set-up must pick, so that an emulator that hides a
+// feature from both readings cannot pass for one that has it.
 TEST(PathChoice, AskedOnceAndRunnable) {
-#if defined(TALVERN_CT_PIN)
-    std::uint32_t known = 0;
-    EXPECT_EQ(talvern::ct::choose_path(known), std::uint32_t{TALVERN_CT_PIN});
-#elif defined(TALVERN_CT_SHUFFLE)
     std::uint32_t known = 0;
     const std::uint32_t first = talvern::ct::choose_path(known);
+#if defined(TALVERN_CT_PIN)
+    EXPECT_EQ(first, std::uint32_t{TALVERN_CT_PIN});
+#elif defined(TALVERN_CT_SHUFFLE)
     EXPECT_EQ(known, first + 1);
 #if defined(TALVERN_CT_AVX512)
     const bool avx512 = avx512_available();
 #else
     const bool avx512 = false;
 #endif
-    const std::uint32_t expected = avx512                             ? talvern::ct::kAvx512
-                                   : __builtin_cpu_supports("avx2")  ? talvern::ct::kAvx2
-                                   : __builtin_cpu_supports("ssse3") ? talvern::ct::kSsse3
-                                                                     : talvern::ct::kGeneric;
-    EXPECT_EQ(first, expected);
+    const bool ssse3 = __builtin_cpu_supports("ssse3");
+    const std::uint32_t expected = avx512                                    ? talvern::ct::kAvx512
+                                   : __builtin_cpu_supports("avx2")         ? talvern::ct::kAvx2
+                                   : ssse3 && __builtin_cpu_supports("avx") ? talvern::ct::kAvx
+                                   : ssse3                                  ? talvern::ct::kSsse3
+                                                                            : talvern::ct::kGeneric;
+    EXPECT_STREQ(path_name(first), path_name(expected));
     known = talvern::ct::kSsse3 + 1;
     EXPECT_EQ(talvern::ct::choose_path(known), talvern::ct::kSsse3);
     EXPECT_EQ(known, talvern::ct::kSsse3 + 1u);
 #else
-    std::uint32_t known = 0;
-    EXPECT_EQ(talvern::ct::choose_path(known), talvern::ct::kGeneric);
+    EXPECT_EQ(first, talvern::ct::kGeneric);
 #endif
+    std::cout << "set-up picks the " << path_name(first) << " path\n";
+    if (const char* named = std::getenv("TALVERN_CT_EXPECT_PATH")) EXPECT_STREQ(path_name(first), named);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The S-boxes of DES (FIPS 46-3) as byte shuffles, for x86 processors with SSSE3 or AVX2, and the choice
-// of path at set-up.
+// The S-boxes of DES (FIPS 46-3) as byte shuffles, for x86 processors with SSSE3 or AVX2 (and the SSSE3
+// rounds VEX-encoded for those with AVX but not AVX2).
 //
 // Each of 32 byte lanes makes one bit of f(R, K) = P(S(E(R) ^ K)), and the lanes stand in the order of
 // those bits, so that one byte-sign mask (pmovmskb) returns f ready to XOR into the other half. A lane
@@ -207,7 +207,7 @@ TALVERN_VECTOR_INLINE Inputs spread_xor(Inputs prepared, Signs f) {
 #endif
 }
 
-// f in the rounds' layout with SSSE3: two registers of 16 lanes.
+// f in the rounds' layout with SSSE3 (VEX-encoded where the AVX path inlines it): two registers of 16 lanes.
 TALVERN_SSSE3 TALVERN_VECTOR_INLINE Signs sboxes_ssse3(Inputs in) {
 #if defined(__x86_64__) || defined(_M_X64)
     const v16qi y = (v16qi)v2du{in.y, 0};
@@ -374,6 +374,26 @@ TALVERN_AVX512 TALVERN_VECTOR_INLINE Spread sboxes_avx512(Inputs in) {
 #define TALVERN_PATH_TARGET TALVERN_SSSE3
 #define TALVERN_PATH_SBOXES sboxes_ssse3
 #define TALVERN_PATH_NAME(name) name##_ssse3
+#include "shuffle_rounds.inc"
+#undef TALVERN_PATH_TARGET
+#undef TALVERN_PATH_SBOXES
+#undef TALVERN_PATH_NAME
+
+// The same rounds VEX-encoded, for processors with AVX but not AVX2: target("avx") makes the compiler
+// write every instruction of sboxes_ssse3 and the frame in its 128-bit VEX form (vpshufb, vpxor,
+// vpmovmskb...), none in legacy SSE, and no 256-bit one (tests/check_encoding.sh checks both in the
+// built library). Legacy SSE code called while the upper halves of the ymm registers hold data (code
+// that used 256-bit registers without vzeroupper) pays on every call: on Sandy Bridge-class Intel
+// processors a state transition of tens of cycles at its first SSE instruction and another at the
+// caller's next VEX one, on later Intel cores a dependency of each SSE instruction on its register's
+// upper half. VEX code pays neither. Nor does it need a vzeroupper on leaving: a 128-bit VEX instruction
+// zeroes the upper half of the register it writes and leaves the others' alone, so these functions never
+// turn a clean upper state dirty, and a dirty one they leave as the caller made it (clearing it is the
+// caller's business; the AVX2 and AVX-512 paths, which dirty it themselves, have the compiler's
+// vzeroupper before they return).
+#define TALVERN_PATH_TARGET TALVERN_AVX
+#define TALVERN_PATH_SBOXES sboxes_ssse3
+#define TALVERN_PATH_NAME(name) name##_avx
 #include "shuffle_rounds.inc"
 #undef TALVERN_PATH_TARGET
 #undef TALVERN_PATH_SBOXES

@@ -298,6 +298,7 @@ TALVERN_INLINE Words des(Words in, const KeySchedule& ks, const CoreState& state
 #endif
 #if defined(TALVERN_CT_SHUFFLE)
     if (state.path == ct::kAvx2) return Decrypt ? ct::des_decrypt_avx2(in, ks) : ct::des_encrypt_avx2(in, ks);
+    if (state.path == ct::kAvx) return Decrypt ? ct::des_decrypt_avx(in, ks) : ct::des_encrypt_avx(in, ks);
     if (state.path == ct::kSsse3) return Decrypt ? ct::des_decrypt_ssse3(in, ks) : ct::des_encrypt_ssse3(in, ks);
 #else
     (void)state;
@@ -315,6 +316,8 @@ TALVERN_INLINE Words tdea(Words in, const KeySchedule& k1, const KeySchedule& k2
 #if defined(TALVERN_CT_SHUFFLE)
     if (state.path == ct::kAvx2)
         return Decrypt ? ct::tdea_decrypt_avx2(in, k1, k2, k3) : ct::tdea_encrypt_avx2(in, k1, k2, k3);
+    if (state.path == ct::kAvx)
+        return Decrypt ? ct::tdea_decrypt_avx(in, k1, k2, k3) : ct::tdea_encrypt_avx(in, k1, k2, k3);
     if (state.path == ct::kSsse3)
         return Decrypt ? ct::tdea_decrypt_ssse3(in, k1, k2, k3) : ct::tdea_encrypt_ssse3(in, k1, k2, k3);
 #else
