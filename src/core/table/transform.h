@@ -256,18 +256,27 @@ TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
 // A round, target ^= f(source, K): y = rotr(source, 4) ^ odd carries the inputs of S-boxes 7, 5, 3, 1 in
 // its bytes 0-3; the source itself, XORed with even in place, carries those of S-boxes 8, 6, 4, 2, and is
 // read a byte pair at a time, rotated by 16 twice and XORed with even again to give the source back. The
-// eight look-ups go to two chains of four XORs (the target and t), which are joined last: the chains
-// take the look-ups as they arrive, about as fast as a tree.
+// source comes in keyed already, as source ^ rotl(odd, 4) (y is then one rotation away, and the source
+// one XOR with rotl(odd, 4) ^ even), because the round before XORed rotl(odd, 4) into its target while
+// its look-ups were loading. The eight look-ups go to three partial XORs (the target, t, and the last
+// two in y), joined last: the chains take the look-ups as they arrive, about as fast as a tree.
 #if defined(__PIC__)
 #define TALVERN_SP32(j, index) #j "*1024(%[tables],%[" index "],4)"
 #else
 #define TALVERN_SP32(j, index) "%c[tables]+" #j "*1024(,%[" index "],4)"
 #endif
-#define TALVERN_ROUND32(target, source, key)                  \
+// rotl(odd, 4) of a round key into a register.
+#define TALVERN_ODD32(reg, key) "mov " key "(%[ks]), %[" reg "]\n\t" "rol $4, %[" reg "]\n\t"
+// A round. The source comes in keyed as source ^ rotl(odd, 4), so that y is one rotation away; the
+// target is given rotl(odd, 4) of the next round key (next) while the look-ups load, so that it leaves
+// the round keyed the same way.
+#define TALVERN_ROUND32(target, source, key, next)           \
+    TALVERN_ODD32("u", key)                                   \
     "mov %[" source "], %[y]\n\t"                             \
     "ror $4, %[y]\n\t"                                        \
-    "xor " key "(%[ks]), %[y]\n\t"                            \
-    "xor " key "+4(%[ks]), %[" source "]\n\t"                 \
+    "xor " key "+4(%[ks]), %[u]\n\t"                          \
+    "xor %[u], %[" source "]\n\t"                             \
+    next                                                      \
     "movzbl %b[" source "], %[t]\n\t"                         \
     "movzbl %h[" source "], %[u]\n\t"                         \
     "mov " TALVERN_SP32(4, "t") ", %[t]\n\t"                  \
@@ -290,14 +299,20 @@ TALVERN_INLINE void last_round(uint32_t& target, Keyed source) {
     "xor " TALVERN_SP32(2, "u") ", %[y]\n\t"                  \
     "xor %[t], %[" target "]\n\t"                             \
     "xor %[y], %[" target "]\n\t"
+#define TALVERN_NEXT32(target, key) TALVERN_ODD32("t", key) "xor %[t], %[" target "]\n\t"
 // Sixteen rounds with the round keys at these offsets in the schedule, in the order taken.
 #define TALVERN_ROUNDS32(k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15)                  \
-    TALVERN_ROUND32("l", "r", k0) TALVERN_ROUND32("r", "l", k1) TALVERN_ROUND32("l", "r", k2)                  \
-    TALVERN_ROUND32("r", "l", k3) TALVERN_ROUND32("l", "r", k4) TALVERN_ROUND32("r", "l", k5)                  \
-    TALVERN_ROUND32("l", "r", k6) TALVERN_ROUND32("r", "l", k7) TALVERN_ROUND32("l", "r", k8)                  \
-    TALVERN_ROUND32("r", "l", k9) TALVERN_ROUND32("l", "r", k10) TALVERN_ROUND32("r", "l", k11)                \
-    TALVERN_ROUND32("l", "r", k12) TALVERN_ROUND32("r", "l", k13) TALVERN_ROUND32("l", "r", k14)               \
-    TALVERN_ROUND32("r", "l", k15)
+    TALVERN_ODD32("u", k0) "xor %[u], %[r]\n\t"                                                                 \
+    TALVERN_ROUND32("l", "r", k0, TALVERN_NEXT32("l", k1)) TALVERN_ROUND32("r", "l", k1, TALVERN_NEXT32("r", k2)) \
+    TALVERN_ROUND32("l", "r", k2, TALVERN_NEXT32("l", k3)) TALVERN_ROUND32("r", "l", k3, TALVERN_NEXT32("r", k4)) \
+    TALVERN_ROUND32("l", "r", k4, TALVERN_NEXT32("l", k5)) TALVERN_ROUND32("r", "l", k5, TALVERN_NEXT32("r", k6)) \
+    TALVERN_ROUND32("l", "r", k6, TALVERN_NEXT32("l", k7)) TALVERN_ROUND32("r", "l", k7, TALVERN_NEXT32("r", k8)) \
+    TALVERN_ROUND32("l", "r", k8, TALVERN_NEXT32("l", k9)) TALVERN_ROUND32("r", "l", k9, TALVERN_NEXT32("r", k10)) \
+    TALVERN_ROUND32("l", "r", k10, TALVERN_NEXT32("l", k11))                                                     \
+    TALVERN_ROUND32("r", "l", k11, TALVERN_NEXT32("r", k12))                                                     \
+    TALVERN_ROUND32("l", "r", k12, TALVERN_NEXT32("l", k13))                                                     \
+    TALVERN_ROUND32("r", "l", k13, TALVERN_NEXT32("r", k14))                                                     \
+    TALVERN_ROUND32("l", "r", k14, TALVERN_NEXT32("l", k15)) TALVERN_ROUND32("r", "l", k15, "")
 #if defined(__PIC__)
 #define TALVERN_TABLES32_OPERAND [tables] "r"(kSpTables32.table)
 #else
