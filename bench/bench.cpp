@@ -1,15 +1,20 @@
 // Benchmark driver: registers TALVERN and every peer found at build time, checks each against the
 // published answers, then either runs Google Benchmark or (--count OP LIBRARY N) runs one operation
-// N times, for instruction counts under callgrind.
+// N times, for instruction counts under callgrind. On i386, --dll=NAME=PATH (repeated) adds a 32-bit
+// Windows build of the library as the contestant NAME, mapped by the project's PE loader (pe_dll.h).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <memory>
 #include <type_traits>
 
 #include "bench.h"
 #include "talvern.h"
+#ifdef BENCH_PE_LOADER
+#include "pe_dll.h"
+#endif
 
 namespace bench {
 
@@ -85,7 +90,9 @@ bool load_other(Api& api, const char* file = BENCH_OTHER_CORE) {
 }
 #endif
 
-void register_talvern(Registry& r, const std::string& lib, const Api& a) {
+// a: the ten operations of one copy, as Api or as a DLL's exports typed for its calling convention.
+template <class A>
+void register_talvern(Registry& r, const std::string& lib, const A& a) {
     a.desinit(kKey);
     a.des3init(kKeys3);  // key 1 of kKeys3 is kKey, so the single-key operations keep kKey
     r.block(Op::ecbencode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecbencode(o, i); });
@@ -141,6 +148,33 @@ int main(int argc, char** argv) {
     for (const auto& p : paths)
         if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file))
             bench::register_talvern(registry, p.name, pinned);
+#endif
+#ifdef BENCH_PE_LOADER
+    // The 32-bit Windows DLLs, each in the process once: --dll=NAME=PATH, taken out of argv before Google
+    // Benchmark reads it. A missing or refused DLL is left out with a message.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* eq = std::strncmp(arg, "--dll=", 6) == 0 ? std::strchr(arg + 6, '=') : nullptr;
+        if (std::strncmp(arg, "--dll=", 6) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (!eq) {
+            std::fprintf(stderr, "%s: expected --dll=NAME=PATH\n", arg);
+            return 2;
+        }
+        static std::vector<std::unique_ptr<pe_dll::Dll>> dlls;  // mapped for the life of the process
+        auto dll = std::make_unique<pe_dll::Dll>();
+        if (!pe_dll::load(*dll, eq + 1, bench::kKey)) continue;
+        const std::string label(arg + 6, eq);
+        std::fprintf(stderr, "%s: %s, __%s, mapped at %p\n", label.c_str(), eq + 1, dll->stdcall ? "stdcall" : "cdecl",
+                     static_cast<void*>(dll->image.base));
+        pe_dll::with_exports(*dll, [&](const auto& e) { bench::register_talvern(registry, label, e); });
+        dlls.push_back(std::move(dll));
+    }
+    argc = kept;
+    argv[argc] = nullptr;
 #endif
     bench::register_peers(registry);
 
