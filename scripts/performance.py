@@ -2,6 +2,9 @@
 """Regenerates docs/performance.md and docs/performance.svg from one run of the benchmark.
 
     scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
+    scripts/performance.py --i386 [BUILD_DIR] [--processes N]
+                                           (default: build/linux32-bench, 5 processes): the "32-bit x86"
+                                           section alone, with the 32-bit Windows DLLs (performance_i386.py)
 
 Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
 least CPU time of the repetitions (the machine is shared: wall-clock time counts other jobs' turns on the
@@ -30,6 +33,8 @@ GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
 # The hand-written analyses of each core, carried over from the current document when it is regenerated.
 KEPT_SECTION = "## Where the cycles go: the table core"
 KEPT_CT_SECTION = "## Where the cycles go: the constant-time core"
+# Written by --i386 (scripts/performance_i386.py), and the notes on it by hand: both carried over from the document.
+I386_SECTION, I386_NOTES = "## 32-bit x86\n", "## 32-bit x86 ratios that stray"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -125,6 +130,7 @@ def main():
     cycle_counts = cycles()
     analysis = kept_section()
     ct_analysis = kept_section(KEPT_CT_SECTION)
+    i386_sections = kept_section(I386_SECTION) + kept_section(I386_NOTES)
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -257,7 +263,7 @@ table core, the SSSE3 path at most 2.6 times.
 
 All goals met: {"yes" if met_all else "no"}.
 
-{ct_analysis}## All contestants (ns per call)
+{ct_analysis}{i386_sections}## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
@@ -292,4 +298,9 @@ calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both
 
 
 if __name__ == "__main__":
-    main()
+    if "--i386" in sys.argv[1:]:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import performance_i386
+        performance_i386.main([a for a in sys.argv[1:] if a != "--i386"])
+    else:
+        main()
