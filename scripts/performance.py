@@ -222,8 +222,8 @@ Single 8-byte blocks through each library's public API, key already set up, time
 weak-key screening plus schedule for one key (`desinit`) or three (`des3init`); for OpenSSL that is
 `DES_is_weak_key` + `DES_set_key_unchecked`. Nettle and libgcrypt screen inside their set-up; mbed TLS
 is timed with screening and its encryption schedule only; Crypto++ and Botan have no screening and are
-timed with their set-up alone. Every contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST
-TDES examples before it is timed.
+timed with their set-up alone; LibTomCrypt is timed with its `des_setup` / `des3_setup` as called. Every
+contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST TDES examples before it is timed.
 
 Each time is the least CPU time of {REPETITIONS} interleaved repetitions in one run (the machine is
 shared: wall-clock time would count other jobs' turns on the core); ratios are TALVERN's time over the
@@ -281,7 +281,7 @@ scripts/performance.py build-bench
 ```
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
-libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
+libbotan-2-dev libbearssl-dev libtomcrypt-dev`; a missing one is left out with a message. The script needs `valgrind`.
 `scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
 `BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
 calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host, and
