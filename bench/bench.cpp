@@ -175,6 +175,14 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     argv[argc] = nullptr;
+    // Where this process has its stack and the shared object (both move with every process): for matching
+    // a process's times to the offset within a page of its blocks, which the runners keep at a fixed depth
+    // below main's frame, and to the placement of the code and tables.
+    int here = 0;
+    Dl_info so{};
+    dladdr(reinterpret_cast<void*>(&ecbencode), &so);
+    std::fprintf(stderr, "stack: main's frame at %p, %s at %p\n", static_cast<void*>(&here),
+                 so.dli_fname ? so.dli_fname : "?", so.dli_fbase);
 #endif
     bench::register_peers(registry);
 

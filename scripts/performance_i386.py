@@ -2,6 +2,8 @@
 """Writes the "32-bit x86" section of docs/performance.md from the i386 benchmark run over several processes.
 
     scripts/performance_i386.py [BUILD_DIR] [--processes N] [--repetitions N]     (also: scripts/performance.py --i386 ...)
+    scripts/performance_i386.py [BUILD_DIR] --stack-sweep STEP     (ratios with the stack at each offset within
+                                                                    a page, STEP bytes apart; the document untouched)
 
 BUILD_DIR (default build/linux32-bench) is configured by the linux32-bench preset. Contestants: that
 build's shared object ("talvern", the linux32 build with the assembly round), its constant-time core and
@@ -66,7 +68,7 @@ def run_process(bench, dlls, k, build):
         if b.get("run_type") == "iteration":
             op, lib = b["run_name"].split("/")
             times.setdefault((op, lib), []).append(b["cpu_time"])
-    mapped = [line for line in r.stderr.splitlines() if "mapped at" in line]
+    mapped = [line for line in r.stderr.splitlines() if "mapped at" in line or line.startswith("stack:")]
     return data["context"], {key: min(v) for key, v in times.items()}, mapped
 
 
@@ -219,7 +221,8 @@ time over its median:
 Ratios more than {STRAY * 100:.0f} % above their median: {len(strays) or "none"}.
 {chr(10).join("- " + s for s in strays)}
 
-Where each process mapped the DLLs:
+Where each process had its stack (main's frame; the runners' blocks lie a fixed depth below), the shared
+object and the DLLs:
 {chr(10).join("- " + m for m in mapped)}
 
 Rerun: `cmake --preset linux32-bench && cmake --build --preset linux32-bench`, the DLLs with the
@@ -248,7 +251,50 @@ def write(text):
         f.write(doc)
 
 
+def stack_sweep(build, dlls, step, ops=("ecbencode", "ecb3encode")):
+    """One process after another with address randomisation off (setarch -R) and the environment padded by
+    step more bytes each time, so that the stack, and the runners' blocks with it, moves through every
+    offset within a page: each build's ratio to OpenSSL at each offset. A build that slows down at some
+    offsets only (4K aliasing between its blocks or frame and its tables, a block split over two cache
+    lines) shows as a column that jumps there while OpenSSL's time stays."""
+    bench = os.path.join(build, "bench", "talvern_bench")
+    libs = [lib for lib in OURS if lib == "talvern" or any(lib == label for label, _ in dlls)]
+    filt = "^(" + "|".join(ops) + ")/(" + "|".join(libs + [LEGACY]) + ")$"
+    print("stack offset | " + " | ".join(f"{op} {lib}" for op in ops for lib in libs) + f" | {LEGACY} ns")
+    for pad in range(0, 4096, step):
+        env = dict(os.environ, TALVERN_STACK_PAD=" " * pad)
+        r = subprocess.run(["setarch", "-R", bench] + [f"--dll={label}={path}" for label, path in dlls] +
+                           [f"--benchmark_filter={filt}", "--benchmark_repetitions=3", "--benchmark_min_time=0.02",
+                            "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
+                           capture_output=True, text=True, env=env, check=True)
+        stack = next((l.rsplit(" ", 1)[1] for l in r.stderr.splitlines() if l.startswith("stack:")), "?")
+        t = {}
+        for b in json.loads(r.stdout)["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                t.setdefault(b["run_name"], []).append(b["cpu_time"])
+        t = {k: min(v) for k, v in t.items()}
+        cells = [f"{t[f'{op}/{lib}'] / t[f'{op}/{LEGACY}']:.3f}" for op in ops for lib in libs]
+        offset = f"0x{int(stack, 16) & 0xfff:03x}" if stack != "?" else "?"
+        print(f"{offset} | " + " | ".join(cells) + " | " + " ".join(f"{t[f'{op}/{LEGACY}']:.1f}" for op in ops),
+              flush=True)
+
+
+def placement(line):
+    """ "stack: main's frame at 0xffd1c6ec, .../libtalvern.so.1 at 0xf7f3c000" -> "stack 0xffd1c6ec; .so 0xf7f3c000",
+    "NAME: FILE, __cdecl, mapped at 0xf6bcb000" -> "NAME 0xf6bcb000"."""
+    if line.startswith("stack:"):
+        words = line.replace(",", "").split()
+        return f"stack {words[4]}; .so {words[-1]}"
+    return line.split(": ", 1)[0] + " " + line.rsplit(" ", 1)[1]
+
+
 def main(args):
+    if "--stack-sweep" in args:
+        i = args.index("--stack-sweep")
+        step = int(args[i + 1])
+        del args[i:i + 2]
+        stack_sweep(os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "linux32-bench")), dll_files(), step)
+        return
     processes = 5
     if "--processes" in args:
         i = args.index("--processes")
@@ -267,7 +313,7 @@ def main(args):
         context, times, where = run_process(bench, dlls, k, build)
         runs_context.append(context)
         runs.append(times)
-        mapped.append(f"process {k + 1}: " + "; ".join(w.split(": ", 1)[0] + " " + w.rsplit(" ", 1)[1] for w in where))
+        mapped.append(f"process {k + 1}: " + "; ".join(placement(w) for w in where))
         print(f"process {k + 1} of {processes} done", file=sys.stderr)
     text = section(runs, cycles(build, dlls), mapped, processes)
     write(text)
