@@ -107,6 +107,45 @@ void register_talvern(Registry& r, const std::string& lib, const A& a) {
     r.setup(Op::des3init, lib, [=] { benchmark::DoNotOptimize(a.des3init(kKeys3)); });
 }
 
+#ifdef BENCH_PE_LOADER
+// The 32-bit Windows DLLs, each mapped once for the life of the process: --dll=NAME=PATH, taken out of
+// argv before Google Benchmark reads it. A missing or refused DLL is left out with a message. Returns the
+// arguments left, or -1 for a malformed option.
+int register_dlls(Registry& r, int argc, char** argv) {
+    static std::vector<std::unique_ptr<pe_dll::Dll>> dlls;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "--dll=", 6) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char* eq = std::strchr(arg + 6, '=');
+        if (!eq) {
+            std::fprintf(stderr, "%s: expected --dll=NAME=PATH\n", arg);
+            return -1;
+        }
+        auto dll = std::make_unique<pe_dll::Dll>();
+        if (!pe_dll::load(*dll, eq + 1, kKey)) continue;
+        const std::string label(arg + 6, eq);
+        std::fprintf(stderr, "%s: %s, __%s, mapped at %p\n", label.c_str(), eq + 1, dll->stdcall ? "stdcall" : "cdecl",
+                     static_cast<void*>(dll->image.base));
+        pe_dll::with_exports(*dll, [&](const auto& e) { register_talvern(r, label, e); });
+        dlls.push_back(std::move(dll));
+    }
+    argv[kept] = nullptr;
+    // Where this process has its stack and the shared object (both move with every process): for matching
+    // a process's times to the offset within a page of its blocks, which the runners keep at a fixed depth
+    // below this frame, and to the placement of the code and tables.
+    int here = 0;
+    Dl_info so{};
+    dladdr(reinterpret_cast<void*>(&ecbencode), &so);
+    std::fprintf(stderr, "stack: a frame at %p, %s at %p\n", static_cast<void*>(&here),
+                 so.dli_fname ? so.dli_fname : "?", so.dli_fbase);
+    return kept;
+}
+#endif
+
 }  // namespace
 
 bool Registry::check(Op op, const std::string& library,
@@ -150,39 +189,7 @@ int main(int argc, char** argv) {
             bench::register_talvern(registry, p.name, pinned);
 #endif
 #ifdef BENCH_PE_LOADER
-    // The 32-bit Windows DLLs, each in the process once: --dll=NAME=PATH, taken out of argv before Google
-    // Benchmark reads it. A missing or refused DLL is left out with a message.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* eq = std::strncmp(arg, "--dll=", 6) == 0 ? std::strchr(arg + 6, '=') : nullptr;
-        if (std::strncmp(arg, "--dll=", 6) != 0) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (!eq) {
-            std::fprintf(stderr, "%s: expected --dll=NAME=PATH\n", arg);
-            return 2;
-        }
-        static std::vector<std::unique_ptr<pe_dll::Dll>> dlls;  // mapped for the life of the process
-        auto dll = std::make_unique<pe_dll::Dll>();
-        if (!pe_dll::load(*dll, eq + 1, bench::kKey)) continue;
-        const std::string label(arg + 6, eq);
-        std::fprintf(stderr, "%s: %s, __%s, mapped at %p\n", label.c_str(), eq + 1, dll->stdcall ? "stdcall" : "cdecl",
-                     static_cast<void*>(dll->image.base));
-        pe_dll::with_exports(*dll, [&](const auto& e) { bench::register_talvern(registry, label, e); });
-        dlls.push_back(std::move(dll));
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    // Where this process has its stack and the shared object (both move with every process): for matching
-    // a process's times to the offset within a page of its blocks, which the runners keep at a fixed depth
-    // below main's frame, and to the placement of the code and tables.
-    int here = 0;
-    Dl_info so{};
-    dladdr(reinterpret_cast<void*>(&ecbencode), &so);
-    std::fprintf(stderr, "stack: main's frame at %p, %s at %p\n", static_cast<void*>(&here),
-                 so.dli_fname ? so.dli_fname : "?", so.dli_fbase);
+    if ((argc = bench::register_dlls(registry, argc, argv)) < 0) return 2;
 #endif
     bench::register_peers(registry);
 

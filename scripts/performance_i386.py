@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the "32-bit x86" section of docs/performance.md from the i386 benchmark run over several processes.
 
-    scripts/performance_i386.py [BUILD_DIR] [--processes N] [--repetitions N]     (also: scripts/performance.py --i386 ...)
+    scripts/performance_i386.py [BUILD_DIR] [--processes N] [--repetitions N] [--no-aslr]
+                                                                   (also: scripts/performance.py --i386 ...)
     scripts/performance_i386.py [BUILD_DIR] --stack-sweep STEP     (ratios with the stack at each offset within
                                                                     a page, STEP bytes apart; the document untouched)
 
@@ -21,6 +22,7 @@ processes while the peers did not (see "32-bit x86 ratios that stray" in the doc
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -55,9 +57,9 @@ def dll_files():
     return out
 
 
-def run_process(bench, dlls, k, build):
+def run_process(bench, dlls, k, build, no_aslr=False):
     out = os.path.join(build, f"bench-i386-{k}.json")
-    r = subprocess.run([bench] + [f"--dll={label}={path}" for label, path in dlls] +
+    r = subprocess.run((["setarch", "-R"] if no_aslr else []) + [bench] + [f"--dll={label}={path}" for label, path in dlls] +
                        [f"--benchmark_repetitions={REPETITIONS}", "--benchmark_enable_random_interleaving=true",
                         "--benchmark_min_time=0.05", f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -86,18 +88,38 @@ def spread(values, fmt="{:.2f}"):
     return f"{fmt.format(med)} ({fmt.format(min(values))}–{fmt.format(max(values))})"
 
 
-def cycles(build, dlls):
+def cycles(build, dlls, runs=5):
+    """talvern_cycles on the shared object and each DLL, each run `runs` times in processes of their own:
+    every figure is the median over those processes (each already the least of its samples)."""
     tool = os.path.join(build, "bench", "talvern_cycles")
     if not os.path.exists(tool):
         return "(talvern_cycles not built)"
+    number = re.compile(r"-?\d+\.\d+")
     blocks = []
     for label, path in [("talvern", os.path.join(build, "libtalvern.so.1"))] + dlls:
-        r = subprocess.run([tool, path], capture_output=True, text=True)
-        blocks.append(f"{SHOWN.get(label, label)}: " + (r.stdout or r.stderr).strip().replace(ROOT + "/", ""))
-    return "```\n" + "\n\n".join(blocks) + "\n```"
+        outputs = [subprocess.run([tool, path], capture_output=True, text=True) for _ in range(runs)]
+        if any(r.returncode != 0 for r in outputs):
+            blocks.append(f"{SHOWN.get(label, label)}: " + outputs[0].stderr.strip())
+            continue
+        lines = [r.stdout.strip().splitlines() for r in outputs]
+        merged = []
+        for i, line in enumerate(lines[0]):
+            if "GHz" in line:  # the clock line of the process with the median clock, whole
+                merged.append(sorted((l[i] for l in lines), key=lambda x: float(number.search(x).group()))[runs // 2])
+                continue
+            m = number.search(line) if "cycles" in line else None
+            if not m:
+                merged.append(line)
+                continue
+            med = statistics.median(float(number.search(l[i]).group()) for l in lines)
+            width = len(m.group())
+            digits = len(m.group().split(".")[1])
+            merged.append(line[:m.start()] + f"{med:{width}.{digits}f}" + line[m.end():])
+        blocks.append(f"{SHOWN.get(label, label)}: " + "\n".join(merged).replace(ROOT + "/", ""))
+    return f"Each line is the median of {runs} processes of `talvern_cycles` for each build:\n\n```\n" + "\n\n".join(blocks) + "\n```"
 
 
-def section(runs, cycle_text, mapped, processes):
+def section(runs, cycle_text, mapped, processes, no_aslr=False):
     present = [lib for lib in OURS if any((op, lib) in runs[0] for op in OPS)]
     ratio = {}  # (kind, op, lib) -> one ratio per process; kind "legacy" or "fastest"
     fastest_names = {op: Counter() for op in OPS}
@@ -185,7 +207,7 @@ function pointers of its own convention (`__stdcall` for mingw32-stdcall, read o
 stack bytes its `desinit` removes). The peers are Debian's i386 builds ({", ".join(peers)}); libgcrypt and
 Botan are left out, since their i386 -dev packages would replace the x86-64 ones.
 
-{processes} processes, each running every benchmark {REPETITIONS} times interleaved and keeping the least CPU time;
+{processes} processes{" with address randomisation off (`setarch -R`)" if no_aslr else ""}, each running every benchmark {REPETITIONS} times interleaved and keeping the least CPU time;
 a ratio is taken inside one process, and each cell is the median over the processes with the spread
 (least–most) in brackets. Processor: {cpu} (family {fam.get("cpu family", "?")}, model {fam.get("model", "?")}),
 {compiler} `-m32`, {date}. The machine was shared with other builds while it ran.
@@ -221,7 +243,7 @@ time over its median:
 Ratios more than {STRAY * 100:.0f} % above their median: {len(strays) or "none"}.
 {chr(10).join("- " + s for s in strays)}
 
-Where each process had its stack (main's frame; the runners' blocks lie a fixed depth below), the shared
+Where each process had its stack (a frame of the benchmark's start; the runners' blocks lie a fixed depth below), the shared
 object and the DLLs:
 {chr(10).join("- " + m for m in mapped)}
 
@@ -280,7 +302,7 @@ def stack_sweep(build, dlls, step, ops=("ecbencode", "ecb3encode")):
 
 
 def placement(line):
-    """ "stack: main's frame at 0xffd1c6ec, .../libtalvern.so.1 at 0xf7f3c000" -> "stack 0xffd1c6ec; .so 0xf7f3c000",
+    """ "stack: a frame at 0xffd1c6ec, .../libtalvern.so.1 at 0xf7f3c000" -> "stack 0xffd1c6ec; .so 0xf7f3c000",
     "NAME: FILE, __cdecl, mapped at 0xf6bcb000" -> "NAME 0xf6bcb000"."""
     if line.startswith("stack:"):
         words = line.replace(",", "").split()
@@ -305,17 +327,21 @@ def main(args):
         i = args.index("--repetitions")
         REPETITIONS = int(args[i + 1])
         del args[i:i + 2]
+    # --no-aslr: every process with the same addresses (setarch -R). Processes that still stray then do so
+    # for their physical pages or for what else ran on the machine, not for where things lie in the process.
+    no_aslr = "--no-aslr" in args
+    args = [a for a in args if a != "--no-aslr"]
     build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "linux32-bench"))
     bench = os.path.join(build, "bench", "talvern_bench")
     dlls = dll_files()
     runs, mapped = [], []
     for k in range(processes):
-        context, times, where = run_process(bench, dlls, k, build)
+        context, times, where = run_process(bench, dlls, k, build, no_aslr)
         runs_context.append(context)
         runs.append(times)
         mapped.append(f"process {k + 1}: " + "; ".join(placement(w) for w in where))
         print(f"process {k + 1} of {processes} done", file=sys.stderr)
-    text = section(runs, cycles(build, dlls), mapped, processes)
+    text = section(runs, cycles(build, dlls), mapped, processes, no_aslr)
     write(text)
     print(text)
 
