@@ -289,7 +289,7 @@ def stack_sweep(build, dlls, step, ops=("ecbencode", "ecb3encode")):
                            [f"--benchmark_filter={filt}", "--benchmark_repetitions=3", "--benchmark_min_time=0.02",
                             "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
                            capture_output=True, text=True, env=env, check=True)
-        stack = next((l.rsplit(" ", 1)[1] for l in r.stderr.splitlines() if l.startswith("stack:")), "?")
+        stack = next((l.replace(",", "").split()[4] for l in r.stderr.splitlines() if l.startswith("stack:")), "?")
         t = {}
         for b in json.loads(r.stdout)["benchmarks"]:
             if b.get("run_type") == "iteration":
