@@ -195,6 +195,8 @@ def section(runs, cycle_text, mapped, processes, no_aslr=False):
 
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), platform.processor())
     fam = {l.split(":")[0].strip(): l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if ":" in l}
+    flags = fam.get("flags", "").split()
+    vector = "AVX-512" if "avx512f" in flags else "AVX2, no AVX-512" if "avx2" in flags else "no AVX2"
     compiler = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     date = runs_context[0].get("date", "?") if runs_context else "?"
     peers = sorted({lib for t in runs for (_, lib) in t if is_peer(lib)})
@@ -209,7 +211,7 @@ Botan are left out, since their i386 -dev packages would replace the x86-64 ones
 
 {processes} processes{" with address randomisation off (`setarch -R`)" if no_aslr else ""}, each running every benchmark {REPETITIONS} times interleaved and keeping the least CPU time;
 a ratio is taken inside one process, and each cell is the median over the processes with the spread
-(least–most) in brackets. Processor: {cpu} (family {fam.get("cpu family", "?")}, model {fam.get("model", "?")}),
+(least–most) in brackets. Processor: {cpu} (family {fam.get("cpu family", "?")}, model {fam.get("model", "?")}, {vector}),
 {compiler} `-m32`, {date}. The machine was shared with other builds while it ran.
 
 ns per call (median over the processes):
