@@ -202,12 +202,12 @@ def section(runs, cycle_text, mapped, processes, no_aslr=False):
     peers = sorted({lib for t in runs for (_, lib) in t if is_peer(lib)})
     return f"""{HEADING}
 Most programs that load the library are 32-bit Windows programs. The same benchmark, built for i386
-(the `linux32-bench` preset), runs the `linux32` build's shared object (the
-table core with its assembly round) and the three 32-bit Windows DLLs side by side in one i386 Linux
-process: each DLL is mapped by the project's PE loader (`tests/windows/peload`) and called through
-function pointers of its own convention (`__stdcall` for mingw32-stdcall, read off the DLL by the
-stack bytes its `desinit` removes). The peers are Debian's i386 builds ({", ".join(peers)}); libgcrypt and
-Botan are left out, since their i386 -dev packages would replace the x86-64 ones.
+(the `linux32-bench` preset), runs the `linux32` build's shared object (the table core with its
+assembly round) and the three 32-bit Windows DLLs side by side in one i386 Linux process: each DLL is
+mapped by the project's PE loader (`tests/windows/peload`) and called through function pointers of its
+own convention (`__stdcall` for mingw32-stdcall, read off the DLL by the stack bytes its `desinit`
+removes). Peers, Debian's i386 builds: {", ".join(peers)}.
+libgcrypt and Botan are left out: their i386 -dev packages would replace the x86-64 ones.
 
 {processes} processes{" with address randomisation off (`setarch -R`)" if no_aslr else ""}, each running every benchmark {REPETITIONS} times interleaved and keeping the least CPU time;
 a ratio is taken inside one process, and each cell is the median over the processes with the spread
