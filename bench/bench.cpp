@@ -1,15 +1,20 @@
 // Benchmark driver: registers TALVERN and every peer found at build time, checks each against the
 // published answers, then either runs Google Benchmark or (--count OP LIBRARY N) runs one operation
-// N times, for instruction counts under callgrind.
+// N times, for instruction counts under callgrind. On i386, --dll=NAME=PATH (repeated) adds a 32-bit
+// Windows build of the library as the contestant NAME, mapped by the project's PE loader (pe_dll.h).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <memory>
 #include <type_traits>
 
 #include "bench.h"
 #include "talvern.h"
+#ifdef BENCH_PE_LOADER
+#include "pe_dll.h"
+#endif
 
 namespace bench {
 
@@ -85,7 +90,9 @@ bool load_other(Api& api, const char* file = BENCH_OTHER_CORE) {
 }
 #endif
 
-void register_talvern(Registry& r, const std::string& lib, const Api& a) {
+// a: the ten operations of one copy, as Api or as a DLL's exports typed for its calling convention.
+template <class A>
+void register_talvern(Registry& r, const std::string& lib, const A& a) {
     a.desinit(kKey);
     a.des3init(kKeys3);  // key 1 of kKeys3 is kKey, so the single-key operations keep kKey
     r.block(Op::ecbencode, lib, [=](std::uint8_t* o, const std::uint8_t* i) { a.ecbencode(o, i); });
@@ -99,6 +106,45 @@ void register_talvern(Registry& r, const std::string& lib, const Api& a) {
     r.setup(Op::desinit, lib, [=] { benchmark::DoNotOptimize(a.desinit(kKey)); });
     r.setup(Op::des3init, lib, [=] { benchmark::DoNotOptimize(a.des3init(kKeys3)); });
 }
+
+#ifdef BENCH_PE_LOADER
+// The 32-bit Windows DLLs, each mapped once for the life of the process: --dll=NAME=PATH, taken out of
+// argv before Google Benchmark reads it. A missing or refused DLL is left out with a message. Returns the
+// arguments left, or -1 for a malformed option.
+int register_dlls(Registry& r, int argc, char** argv) {
+    static std::vector<std::unique_ptr<pe_dll::Dll>> dlls;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "--dll=", 6) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char* eq = std::strchr(arg + 6, '=');
+        if (!eq) {
+            std::fprintf(stderr, "%s: expected --dll=NAME=PATH\n", arg);
+            return -1;
+        }
+        auto dll = std::make_unique<pe_dll::Dll>();
+        if (!pe_dll::load(*dll, eq + 1, kKey)) continue;
+        const std::string label(arg + 6, eq);
+        std::fprintf(stderr, "%s: %s, __%s, mapped at %p\n", label.c_str(), eq + 1, dll->stdcall ? "stdcall" : "cdecl",
+                     static_cast<void*>(dll->image.base));
+        pe_dll::with_exports(*dll, [&](const auto& e) { register_talvern(r, label, e); });
+        dlls.push_back(std::move(dll));
+    }
+    argv[kept] = nullptr;
+    // Where this process has its stack and the shared object (both move with every process): for matching
+    // a process's times to the offset within a page of its blocks, which the runners keep at a fixed depth
+    // below this frame, and to the placement of the code and tables.
+    int here = 0;
+    Dl_info so{};
+    dladdr(reinterpret_cast<void*>(&ecbencode), &so);
+    std::fprintf(stderr, "stack: a frame at %p, %s at %p\n", static_cast<void*>(&here),
+                 so.dli_fname ? so.dli_fname : "?", so.dli_fbase);
+    return kept;
+}
+#endif
 
 }  // namespace
 
@@ -142,6 +188,9 @@ int main(int argc, char** argv) {
     for (const auto& p : paths)
         if (bench::Api pinned{}; p.runs && bench::load_other(pinned, p.file))
             bench::register_talvern(registry, p.name, pinned);
+#endif
+#ifdef BENCH_PE_LOADER
+    if ((argc = bench::register_dlls(registry, argc, argv)) < 0) return 2;
 #endif
     bench::register_peers(registry);
 

@@ -2,6 +2,9 @@
 //
 //     talvern_cycles LIBRARY [SAMPLES]
 //
+// LIBRARY is a shared object, or on i386 a 32-bit Windows build (a file named *.dll), mapped by the
+// project's PE loader and called in its own convention (pe_dll.h).
+//
 // The core clock is measured, not assumed: a chain of dependent one-cycle adds runs for a fixed count
 // and its time gives the nanoseconds of one cycle (the time-stamp counter ticks at a fixed rate that is
 // not the core's under turbo or power saving). Each block operation runs as a dependent chain (each
@@ -14,8 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "talvern.h"
+#ifdef BENCH_PE_LOADER
+#include "pe_dll.h"
+#endif
 
 namespace {
 
@@ -24,12 +31,13 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Nanoseconds of one core cycle: 64 dependent adds per iteration, each a cycle on every x86-64 and
-// AArch64 core of the last decade.
+// AArch64 core of the last decade (and on the same cores running i386 code). The counter is a register's
+// width: unsigned long is 32 bits on i386, 64 on x86-64 and AArch64.
 double cycle_ns() {
     constexpr long kIterations = 10'000;
     double best = 1e9;
     for (int s = 0; s < 3; ++s) {
-        uint64_t x = static_cast<uint64_t>(s);
+        unsigned long x = static_cast<unsigned long>(s);
         const auto t0 = Clock::now();
         for (long i = 0; i < kIterations; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,30 +93,16 @@ T symbol(void* h, const char* name) {
     return reinterpret_cast<T>(p);
 }
 
-}  // namespace
+const unsigned char kKeys[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x23, 0x45, 0x67, 0x89,
+                                 0xab, 0xcd, 0xef, 0x01, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s LIBRARY [SAMPLES]\n", argv[0]);
-        return 2;
-    }
-    const int samples = argc > 2 ? std::atoi(argv[2]) : 301;
-    void* h = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    const unsigned char keys[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x23, 0x45, 0x67, 0x89,
-                                    0xab, 0xcd, 0xef, 0x01, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
-    symbol<talvern_des3init_fn>(h, "des3init")(keys);
-    const auto ecb = symbol<talvern_ecbencode_fn>(h, "ecbencode");
-    const auto ecbd = symbol<talvern_ecbdecode_fn>(h, "ecbdecode");
-    const auto ecb3 = symbol<talvern_ecb3encode_fn>(h, "ecb3encode");
-    const auto ecb3d = symbol<talvern_ecb3decode_fn>(h, "ecb3decode");
-
+// e: the operations of one build (des3init and the four ECB calls), whatever their calling convention.
+template <class E>
+void report(const E& e, int samples) {
+    e.des3init(kKeys);
     double clock = 0;
-    double e1 = best_cycles(ecb, samples, clock), d1 = best_cycles(ecbd, samples, clock);
-    double e3 = best_cycles(ecb3, samples, clock), d3 = best_cycles(ecb3d, samples, clock);
+    double e1 = best_cycles(e.ecbencode, samples, clock), d1 = best_cycles(e.ecbdecode, samples, clock);
+    double e3 = best_cycles(e.ecb3encode, samples, clock), d3 = best_cycles(e.ecb3decode, samples, clock);
     e1 *= clock, d1 *= clock, e3 *= clock, d3 *= clock;  // nanoseconds to cycles
     std::printf("core clock     %.3f GHz (a dependent add: %.4f ns)\n", clock, 1.0 / clock);
     std::printf("ecbencode      %6.1f cycles a call\n", e1);
@@ -118,5 +112,46 @@ int main(int argc, char** argv) {
     std::printf("round          %6.2f cycles ((ecb3 - ecb) / 32, encode and decode averaged)\n",
                 ((e3 - e1) + (d3 - d1)) / 64.0);
     std::printf("call + frame   %6.1f cycles (ecb - 16 rounds)\n", (e1 + d1) / 2 - 16 * ((e3 - e1) + (d3 - d1)) / 64.0);
+}
+
+struct Shared {
+    talvern_des3init_fn des3init;
+    talvern_ecbencode_fn ecbencode;
+    talvern_ecbdecode_fn ecbdecode;
+    talvern_ecb3encode_fn ecb3encode;
+    talvern_ecb3decode_fn ecb3decode;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s LIBRARY [SAMPLES]\n", argv[0]);
+        return 2;
+    }
+    const int samples = argc > 2 ? std::atoi(argv[2]) : 301;
+    const std::string_view path = argv[1];
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".dll") {
+#ifdef BENCH_PE_LOADER
+        static pe_dll::Dll dll;
+        if (!pe_dll::load(dll, argv[1], kKeys)) return 1;
+        std::printf("%s: __%s, mapped by the PE loader at %p\n", argv[1], dll.stdcall ? "stdcall" : "cdecl",
+                    static_cast<void*>(dll.image.base));
+        pe_dll::with_exports(dll, [&](const auto& e) { report(e, samples); });
+        return 0;
+#else
+        std::fprintf(stderr, "%s: Windows DLLs are timed by the i386 build of talvern_cycles only\n", argv[1]);
+        return 1;
+#endif
+    }
+    void* h = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    report(Shared{symbol<talvern_des3init_fn>(h, "des3init"), symbol<talvern_ecbencode_fn>(h, "ecbencode"),
+                  symbol<talvern_ecbdecode_fn>(h, "ecbdecode"), symbol<talvern_ecb3encode_fn>(h, "ecb3encode"),
+                  symbol<talvern_ecb3decode_fn>(h, "ecb3decode")},
+           samples);
     return 0;
 }

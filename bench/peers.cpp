@@ -28,6 +28,16 @@
 #ifdef BENCH_BEARSSL
 #include <bearssl_block.h>
 #endif
+#ifdef BENCH_TOMCRYPT
+// Nettle's cbc.h renames cbc_encrypt and cbc_decrypt by macro; LibTomCrypt has functions of those names.
+#pragma push_macro("cbc_encrypt")
+#pragma push_macro("cbc_decrypt")
+#undef cbc_encrypt
+#undef cbc_decrypt
+#include <tomcrypt.h>
+#pragma pop_macro("cbc_decrypt")
+#pragma pop_macro("cbc_encrypt")
+#endif
 #ifdef BENCH_BOTAN
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
@@ -329,6 +339,39 @@ void register_botan(Registry& r) {
 }
 #endif
 
+#ifdef BENCH_TOMCRYPT
+#pragma push_macro("cbc_encrypt")
+#pragma push_macro("cbc_decrypt")
+#undef cbc_encrypt
+#undef cbc_decrypt
+// LibTomCrypt: ECB through des_/des3_ecb_encrypt with a prepared schedule, CBC through its mode layer
+// (cbc_setiv rewinds the chaining block, as every other contestant starts each call from kChain).
+void register_tomcrypt(Registry& r) {
+    static symmetric_key k, k3;
+    static symmetric_CBC cbc, cbc3;
+    const int des = register_cipher(&des_desc), des3 = register_cipher(&des3_desc);
+    if (des < 0 || des3 < 0 || des_setup(kKey, 8, 0, &k) != CRYPT_OK || des3_setup(kKeys3, 24, 0, &k3) != CRYPT_OK ||
+        cbc_start(des, kChain, kKey, 8, 0, &cbc) != CRYPT_OK || cbc_start(des3, kChain3, kKeys3, 24, 0, &cbc3) != CRYPT_OK) {
+        std::fprintf(stderr, "left out: libtomcrypt (set-up failed)\n");
+        return;
+    }
+    const std::string lib = "libtomcrypt";
+    r.block(Op::ecbencode, lib, [](u8* o, const u8* i) { des_ecb_encrypt(i, o, &k); });
+    r.block(Op::ecbdecode, lib, [](u8* o, const u8* i) { des_ecb_decrypt(i, o, &k); });
+    r.block(Op::cbcencode, lib, [](u8* o, const u8* i) { cbc_setiv(kChain, 8, &cbc); cbc_encrypt(i, o, 8, &cbc); });
+    r.block(Op::cbcdecode, lib, [](u8* o, const u8* i) { cbc_setiv(kChain, 8, &cbc); cbc_decrypt(i, o, 8, &cbc); });
+    r.block(Op::ecb3encode, lib, [](u8* o, const u8* i) { des3_ecb_encrypt(i, o, &k3); });
+    r.block(Op::ecb3decode, lib, [](u8* o, const u8* i) { des3_ecb_decrypt(i, o, &k3); });
+    r.block(Op::cbc3encode, lib, [](u8* o, const u8* i) { cbc_setiv(kChain3, 8, &cbc3); cbc_encrypt(i, o, 8, &cbc3); });
+    r.block(Op::cbc3decode, lib, [](u8* o, const u8* i) { cbc_setiv(kChain3, 8, &cbc3); cbc_decrypt(i, o, 8, &cbc3); });
+    // Its set-up alone, as LibTomCrypt's des_setup and des3_setup are called.
+    r.setup(Op::desinit, lib, [] { static symmetric_key c; volatile int e = des_setup(kKey, 8, 0, &c); (void)e; });
+    r.setup(Op::des3init, lib, [] { static symmetric_key c; volatile int e = des3_setup(kKeys3, 24, 0, &c); (void)e; });
+}
+#pragma pop_macro("cbc_decrypt")
+#pragma pop_macro("cbc_encrypt")
+#endif
+
 #ifdef BENCH_BEARSSL
 // BearSSL's DES has a CBC interface only: ECB is one CBC step with a zero chaining block. It comes as a
 // constant-time implementation ("bearssl-ct") and a table-driven one ("bearssl-tab"); a 24-byte key is
@@ -393,6 +436,8 @@ void register_peers(Registry& r) {
 #endif
 #ifdef BENCH_GCRYPT
     register_gcrypt(r);
+#elif defined(__i386__)
+    std::fprintf(stderr, "left out: libgcrypt (on i386: libgcrypt20-dev:i386 would replace the x86-64 package)\n");
 #else
     left_out("libgcrypt");
 #endif
@@ -403,8 +448,15 @@ void register_peers(Registry& r) {
 #endif
 #ifdef BENCH_BOTAN
     register_botan(r);
+#elif defined(__i386__)
+    std::fprintf(stderr, "left out: botan (on i386: libbotan-2-dev:i386 would replace the x86-64 package)\n");
 #else
     left_out("botan");
+#endif
+#ifdef BENCH_TOMCRYPT
+    register_tomcrypt(r);
+#else
+    left_out("libtomcrypt");
 #endif
 #ifdef BENCH_BEARSSL
     register_bearssl(r, "bearssl-ct", BearDes<br_des_ct_cbcenc_keys, br_des_ct_cbcdec_keys>{

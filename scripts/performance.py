@@ -2,6 +2,9 @@
 """Regenerates docs/performance.md and docs/performance.svg from one run of the benchmark.
 
     scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
+    scripts/performance.py --i386 [BUILD_DIR] [--processes N]
+                                           (default: build/linux32-bench, 5 processes): the "32-bit x86"
+                                           section alone, with the 32-bit Windows DLLs (performance_i386.py)
 
 Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
 least CPU time of the repetitions (the machine is shared: wall-clock time counts other jobs' turns on the
@@ -30,6 +33,8 @@ GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
 # The hand-written analyses of each core, carried over from the current document when it is regenerated.
 KEPT_SECTION = "## Where the cycles go: the table core"
 KEPT_CT_SECTION = "## Where the cycles go: the constant-time core"
+# Written by --i386 (scripts/performance_i386.py), and the notes on it by hand: both carried over from the document.
+I386_SECTION, I386_NOTES = "## 32-bit x86\n", "## 32-bit x86 ratios that stray"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -126,6 +131,7 @@ def main():
     cycle_counts = cycles()
     analysis = kept_section()
     ct_analysis = kept_section(KEPT_CT_SECTION)
+    i386_sections = kept_section(I386_SECTION) + kept_section(I386_NOTES)
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -217,8 +223,8 @@ Single 8-byte blocks through each library's public API, key already set up, time
 weak-key screening plus schedule for one key (`desinit`) or three (`des3init`); for OpenSSL that is
 `DES_is_weak_key` + `DES_set_key_unchecked`. Nettle and libgcrypt screen inside their set-up; mbed TLS
 is timed with screening and its encryption schedule only; Crypto++ and Botan have no screening and are
-timed with their set-up alone. Every contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST
-TDES examples before it is timed.
+timed with their set-up alone; LibTomCrypt is timed with its `des_setup` / `des3_setup` as called. Every
+contestant is checked against the FIPS 81 / NIST SP 800-67 / NIST TDES examples before it is timed.
 
 Each time is the least CPU time of {REPETITIONS} interleaved repetitions in one run (the machine is
 shared: wall-clock time would count other jobs' turns on the core); ratios are TALVERN's time over the
@@ -258,7 +264,7 @@ table core, the SSSE3 and AVX paths at most 2.6 times.
 
 All goals met: {"yes" if met_all else "no"}.
 
-{ct_analysis}## All contestants (ns per call)
+{ct_analysis}{i386_sections}## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
@@ -276,7 +282,7 @@ scripts/performance.py build-bench
 ```
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
-libbotan-2-dev libbearssl-dev`; a missing one is left out with a message. The script needs `valgrind`.
+libbotan-2-dev libbearssl-dev libtomcrypt-dev`; a missing one is left out with a message. The script needs `valgrind`.
 `scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
 `BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
 calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host,
@@ -295,4 +301,9 @@ clean and dirty, and
 
 
 if __name__ == "__main__":
-    main()
+    if "--i386" in sys.argv[1:]:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import performance_i386
+        performance_i386.main([a for a in sys.argv[1:] if a != "--i386"])
+    else:
+        main()
