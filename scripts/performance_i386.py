@@ -43,7 +43,7 @@ DLLS = [("talvern-dll-mingw32", "build/mingw32/talvern.dll", "TALVERN_DLL_MINGW3
 OURS = ["talvern"] + [label for label, _, _ in DLLS]
 SHOWN = {"talvern": ".so (linux32)", "talvern-dll-mingw32": "DLL mingw32 (cdecl)",
          "talvern-dll-stdcall": "DLL mingw32-stdcall", "talvern-dll-clang-cl32": "DLL clang-cl32 (cdecl)"}
-CT_PATHS = ["talvern-ct", "talvern-ct-avx2", "talvern-ct-ssse3", "talvern-ct-generic"]
+CT_PATHS = ["talvern-ct", "talvern-ct-avx2", "talvern-ct-avx", "talvern-ct-ssse3", "talvern-ct-generic"]
 
 
 def dll_files():

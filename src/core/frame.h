@@ -16,6 +16,11 @@
 #else
 #define TALVERN_KEEP(x) (void)0
 #endif
+#define TALVERN_KEEP2(x, y) \
+    do {                    \
+        TALVERN_KEEP(x);    \
+        TALVERN_KEEP(y);    \
+    } while (0)
 
 namespace talvern::detail {
 
@@ -92,18 +97,26 @@ TALVERN_INLINE void exchange2(uint32_t& a, uint32_t& b, int n1, uint32_t m1, int
 TALVERN_INLINE void initial_permutation(uint32_t& l, uint32_t& r) {
     exchange2(l, r, 4, 0x0f0f0f0f, 16, 0x0000ffff);
     exchange2(r, l, 2, 0x33333333, 8, 0x00ff00ff);
-    r = rotl(r, 1);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotl(l, 3);
-    r = rotl(r, 2);
+    // r = rotl(r, 1), the odd bits of l and r exchanged, l = rotl(l, 3), r = rotl(r, 2): with the rotations
+    // moved onto the inputs and the masks rotated with them, each word is two rotations, two masks and an
+    // OR, 3 operations deep instead of 5.
+    uint32_t l3 = rotl(l, 3) & 0xaaaaaaaa, r4 = rotl(r, 4) & 0x55555555;
+    uint32_t r3 = rotl(r, 3) & 0x55555555, l2 = rotl(l, 2) & 0xaaaaaaaa;
+    TALVERN_KEEP2(l3, r4);
+    TALVERN_KEEP2(r3, l2);
+    l = l3 | r4;
+    r = r3 | l2;
 }
 
 // IP^-1 on R16 L16: the steps above undone in reverse order with the words' roles exchanged.
 TALVERN_INLINE void final_permutation(uint32_t& l, uint32_t& r) {
-    l = rotr(l, 2);
-    r = rotr(r, 3);
-    exchange(l, r, 0, 0xaaaaaaaa);
-    l = rotr(l, 1);
+    // l = rotr(l, 2), r = rotr(r, 3), the odd bits exchanged, l = rotr(l, 1): 3 operations deep, as in IP.
+    uint32_t l3 = rotr(l, 3) & 0xaaaaaaaa, r4 = rotr(r, 4) & 0x55555555;
+    uint32_t r3 = rotr(r, 3) & 0x55555555, l2 = rotr(l, 2) & 0xaaaaaaaa;
+    TALVERN_KEEP2(l3, r4);
+    TALVERN_KEEP2(r3, l2);
+    l = l3 | r4;
+    r = r3 | l2;
     exchange2(l, r, 8, 0x00ff00ff, 2, 0x33333333);
     exchange2(r, l, 16, 0x0000ffff, 4, 0x0f0f0f0f);
 }
