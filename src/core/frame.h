@@ -43,54 +43,30 @@ TALVERN_INLINE void exchange(uint32_t& a, uint32_t& b, int n, uint32_t m) {
 // x shifted left by k places, or right by -k.
 TALVERN_INLINE uint32_t shift_by(uint32_t x, int k) { return k >= 0 ? x << k : x >> -k; }
 
+// x | y, each made in a register before the OR and the OR kept as written: the parts of exchange2 are
+// joined in pairs in the order the source gives.
+TALVERN_INLINE uint32_t join(uint32_t x, uint32_t y) {
+    TALVERN_KEEP(x);
+    TALVERN_KEEP(y);
+    uint32_t z = x | y;
+    TALVERN_KEEP(z);
+    return z;
+}
+
 // exchange(a, b, n1, m1) then exchange(a, b, n2, m2) as one step: each word is the OR of four masked
 // shifts of the two inputs (the bits that neither, only the first, only the second or both exchanges
 // move), combined as a tree. Four steps deep instead of the two exchanges' five or six, with about as
-// many operations.
+// many operations. Each pair of parts is joined as soon as it is made, so that no more than seven values
+// live at once: 32-bit x86 has seven registers, and with all eight parts made first the compiler kept
+// some of them on the stack.
 TALVERN_INLINE void exchange2(uint32_t& a, uint32_t& b, int n1, uint32_t m1, int n2, uint32_t m2) {
     const uint32_t h1 = m1 << n1, h2 = m2 << n2;  // the bits of a that each exchange replaces
-#if defined(__i386__) || defined(_M_IX86)
-    // 32-bit x86 has seven registers, fewer than the eight parts below and the two words: the same
-    // parts, each pair joined as soon as it is made, so that no more than seven values live at once.
-    uint32_t a0 = a & ~h1 & ~h2, a1 = (b << n1) & (h1 & ~h2);
-    TALVERN_KEEP(a1);
-    uint32_t a01 = a0 | a1;
-    TALVERN_KEEP(a01);
-    uint32_t a2 = (b << n2) & ((~m1 << n2) & h2), a3 = shift_by(a, n2 - n1) & ((m1 & m2) << n2);
-    TALVERN_KEEP(a2);
-    TALVERN_KEEP(a3);
-    uint32_t a23 = a2 | a3;
-    TALVERN_KEEP(a23);
-    uint32_t b0 = b & ~m1 & ~m2, b1 = (a >> n1) & (m1 & ~m2);
-    TALVERN_KEEP(b1);
-    uint32_t b01 = b0 | b1;
-    TALVERN_KEEP(b01);
-    uint32_t b2 = (a >> n2) & ((~h1 >> n2) & m2), b3 = shift_by(b, n1 - n2) & ((h1 >> n2) & m2);
-    TALVERN_KEEP(b2);
-    TALVERN_KEEP(b3);
-    uint32_t b23 = b2 | b3;
-    TALVERN_KEEP(b23);
+    const uint32_t a01 = join(a & ~h1 & ~h2, (b << n1) & (h1 & ~h2));
+    const uint32_t a23 = join((b << n2) & ((~m1 << n2) & h2), shift_by(a, n2 - n1) & ((m1 & m2) << n2));
+    const uint32_t b01 = join(b & ~m1 & ~m2, (a >> n1) & (m1 & ~m2));
+    const uint32_t b23 = join((a >> n2) & ((~h1 >> n2) & m2), shift_by(b, n1 - n2) & ((h1 >> n2) & m2));
     a = a01 | a23;
     b = b01 | b23;
-#else
-    uint32_t a0 = a & ~h1 & ~h2, a1 = (b << n1) & (h1 & ~h2);
-    uint32_t a2 = (b << n2) & ((~m1 << n2) & h2), a3 = shift_by(a, n2 - n1) & ((m1 & m2) << n2);
-    uint32_t b0 = b & ~m1 & ~m2, b1 = (a >> n1) & (m1 & ~m2);
-    uint32_t b2 = (a >> n2) & ((~h1 >> n2) & m2), b3 = shift_by(b, n1 - n2) & ((h1 >> n2) & m2);
-    TALVERN_KEEP(a1);
-    TALVERN_KEEP(a2);
-    TALVERN_KEEP(a3);
-    TALVERN_KEEP(b1);
-    TALVERN_KEEP(b2);
-    TALVERN_KEEP(b3);
-    uint32_t a01 = a0 | a1, a23 = a2 | a3, b01 = b0 | b1, b23 = b2 | b3;
-    TALVERN_KEEP(a01);
-    TALVERN_KEEP(a23);
-    TALVERN_KEEP(b01);
-    TALVERN_KEEP(b23);
-    a = a01 | a23;
-    b = b01 | b23;
-#endif
 }
 
 // IP, leaving L0 and R0 each rotated left by 3 (the round layout).
