@@ -19,13 +19,25 @@ struct Words {
     uint32_t right;
 };
 
+// Where the compiler tells the host's byte order, each word is loaded and stored whole (and byte-swapped
+// on a little-endian host) rather than byte by byte; the bytes are the same. Compilers do not always merge
+// the byte form: clang-cl's 32-bit x86 build loaded a block as eight byte loads joined by shifts and ORs,
+// and GCC merges the eight byte stores of a block into one 64-bit store whose value it builds byte by
+// byte in a serial chain of shifts (measured: about 15 cycles added to every call).
 TALVERN_INLINE uint32_t load_be(const unsigned char* p) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+#else
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+#endif
 }
 
-// GCC merges the eight byte stores of a block into one 64-bit store whose value it builds byte by byte
-// in a serial chain of shifts (measured: about 15 cycles added to every call). Where the compiler tells the
-// host's byte order, store each word whole instead; the bytes written are the same.
 TALVERN_INLINE void store_be(unsigned char* p, uint32_t v) {
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap32(v);
