@@ -13,7 +13,8 @@ mingw32-stdcall and clang-cl32 builds (build/PRESET/talvern.dll, or TALVERN_DLL_
 TALVERN_DLL_STDCALL, TALVERN_DLL_CLANG_CL32), mapped into the same process by the project's PE loader.
 A DLL that is not there is left out with a message.
 
-Each process (default 5) runs every benchmark REPETITIONS times, interleaved; its figure for a benchmark
+Each process (default 5) runs every benchmark REPETITIONS times (default 15, as the x86-64 run; with 5 the
+least of a process still carried the shared machine's noise), interleaved; its figure for a benchmark
 is the least CPU time of those. A ratio is taken inside one process: TALVERN's time over the peer's from
 the same process. The tables give the median over the processes and the spread (least to most), and every
 ratio more than STRAY above its median is listed: 32-bit builds have been seen to move as a whole in some
@@ -31,7 +32,7 @@ from collections import Counter
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOC = os.path.join(ROOT, "docs", "performance.md")
 HEADING = "## 32-bit x86\n"
-REPETITIONS = 5
+REPETITIONS = 15
 STRAY = 0.10
 OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
        "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
