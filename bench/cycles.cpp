@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "dl_symbol.h"
 #include "talvern.h"
 #ifdef BENCH_PE_LOADER
 #include "pe_dll.h"
@@ -81,16 +82,6 @@ double best_cycles(F f, int samples, double& clock) {
     }
     __asm__ volatile("" : : "r"(a) : "memory");
     return best;
-}
-
-template <class T>
-T symbol(void* h, const char* name) {
-    void* p = dlsym(h, name);
-    if (!p) {
-        std::fprintf(stderr, "%s: not found\n", name);
-        std::exit(1);
-    }
-    return reinterpret_cast<T>(p);
 }
 
 const unsigned char kKeys[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x23, 0x45, 0x67, 0x89,

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dl_symbol.h"
 #include "talvern.h"
 
 namespace {
@@ -45,16 +46,6 @@ void sample(F f, double& best) {
     const double ns = std::chrono::duration<double>(Clock::now() - t0).count() * 1e9 / kCalls;
     __asm__ volatile("vzeroupper" : : : "memory");
     if (ns < best) best = ns;
-}
-
-template <class T>
-T symbol(void* h, const char* name) {
-    void* p = dlsym(h, name);
-    if (!p) {
-        std::fprintf(stderr, "%s: not found\n", name);
-        std::exit(1);
-    }
-    return reinterpret_cast<T>(p);
 }
 
 }  // namespace

@@ -123,16 +123,21 @@ else
 fi
 deb_contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's/^\.//'; }
 multiarch=$(gcc -print-multiarch)
-check "libtalvern1 holds the library alone" test \
-  "$(deb_contents "${debs[0]}" | grep -v '^/usr/share/' | grep -v '/$')" = \
-  "$(printf '%s\n' "/usr/lib/$multiarch/libtalvern.so.$version" "/usr/lib/$multiarch/libtalvern.so.1")"
-check "libtalvern1-ct provides, conflicts with and replaces libtalvern1" sh -c "
-  dpkg-deb -f '${debs[1]}' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
-  dpkg-deb -f '${debs[1]}' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '${debs[1]}' Replaces | grep -qx libtalvern1"
-check "libtalvern-dev holds header, .so link, static library, pkg-config, CMake package, man page, bindings" sh -c "
-  c=\$(dpkg-deb -c '${debs[2]}'); for f in /usr/include/talvern.h /usr/lib/$multiarch/libtalvern.so /usr/lib/$multiarch/libtalvern.a \
-  /usr/lib/$multiarch/pkgconfig/talvern.pc /usr/lib/$multiarch/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz \
-  /usr/share/man/man3/desinit.3.gz /usr/share/doc/libtalvern-dev/copyright $(for f in $bindings_files; do printf ' /usr/share/talvern/%s' "$f"; done); do echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
+# What each architecture's three packages hold and how they relate: LABEL MULTIARCH LIB_DEB CT_DEB DEV_DEB.
+deb_layout_checks() {
+  local label=$1 m=$2 lib=$3 ct=$4 dev=$5
+  check "libtalvern1$label holds the library alone, in /usr/lib/$m" test \
+    "$(deb_contents "$lib" | grep -v '^/usr/share/' | grep -v '/$')" = \
+    "$(printf '%s\n' "/usr/lib/$m/libtalvern.so.$version" "/usr/lib/$m/libtalvern.so.1")"
+  check "libtalvern1-ct$label provides, conflicts with and replaces libtalvern1" sh -c "
+    dpkg-deb -f '$ct' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
+    dpkg-deb -f '$ct' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '$ct' Replaces | grep -qx libtalvern1"
+  check "libtalvern-dev$label holds header, .so link, static library, pkg-config, CMake package, man page, bindings" sh -c "
+    c=\$(dpkg-deb -c '$dev'); for f in /usr/include/talvern.h /usr/lib/$m/libtalvern.so /usr/lib/$m/libtalvern.a \
+    /usr/lib/$m/pkgconfig/talvern.pc /usr/lib/$m/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz \
+    /usr/share/man/man3/desinit.3.gz /usr/share/doc/libtalvern-dev/copyright $(for f in $bindings_files; do printf ' /usr/share/talvern/%s' "$f"; done); do echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
+}
+deb_layout_checks "" "$multiarch" "${debs[0]}" "${debs[1]}" "${debs[2]}"
 if [ "$(id -u)" = 0 ]; then
   if dpkg -s libtalvern1 libtalvern1-ct libtalvern-dev >/dev/null 2>&1; then
     die "a libtalvern package is installed on this machine already: remove it first"
@@ -240,21 +245,12 @@ for arch in arm64 armhf; do
     check "$deb: Architecture $arch, Multi-Arch same" sh -c "
       test \"\$(dpkg-deb -f '$deb' Architecture)\" = $arch && test \"\$(dpkg-deb -f '$deb' Multi-Arch)\" = same"
   done
-  check "libtalvern1 ($arch) holds the library alone, in /usr/lib/$m" test \
-    "$(deb_contents "${arm_debs[0]}" | grep -v '^/usr/share/' | grep -v '/$')" = \
-    "$(printf '%s\n' "/usr/lib/$m/libtalvern.so.$version" "/usr/lib/$m/libtalvern.so.1")"
-  check "libtalvern1-ct ($arch) provides, conflicts with and replaces libtalvern1" sh -c "
-    dpkg-deb -f '${arm_debs[1]}' Provides | grep -qx 'libtalvern1 (= $version-1)' &&
-    dpkg-deb -f '${arm_debs[1]}' Conflicts | grep -qx libtalvern1 && dpkg-deb -f '${arm_debs[1]}' Replaces | grep -qx libtalvern1"
+  deb_layout_checks " ($arch)" "$m" "${arm_debs[@]}"
   for deb in "${arm_debs[0]}" "${arm_debs[1]}"; do
     check "$deb: shlibs and the ten symbols" sh -c "
       dpkg-deb -I '$deb' shlibs | grep -qx 'libtalvern 1 libtalvern1 (>= $version)' &&
       test \"\$(dpkg-deb -I '$deb' symbols | grep -c '^ [a-z0-9]*@Base $version\$')\" = 10"
   done
-  check "libtalvern-dev ($arch) holds header, .so link, static library, pkg-config, CMake package, man page" sh -c "
-    c=\$(dpkg-deb -c '${arm_debs[2]}'); for f in /usr/include/talvern.h /usr/lib/$m/libtalvern.so /usr/lib/$m/libtalvern.a \
-    /usr/lib/$m/pkgconfig/talvern.pc /usr/lib/$m/cmake/talvern/talvernConfig.cmake /usr/share/man/man3/talvern.3.gz; do
-    echo \"\$c\" | grep -q \" \.\$f\" || { echo missing \$f; exit 1; }; done"
   root=$work/$arch-root ctroot=$work/$arch-ct-root
   dpkg-deb -x "${arm_debs[0]}" "$root" && dpkg-deb -x "${arm_debs[2]}" "$root" && dpkg-deb -x "${arm_debs[1]}" "$ctroot"
   check "$arch library: binary contract" arm_binary_contract "$arch" "$root/usr/lib/$m/libtalvern.so.1" table
