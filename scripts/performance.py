@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Regenerates docs/performance.md and docs/performance.svg from one run of the benchmark.
+"""Runs the benchmark against the peer libraries and writes a report of it: performance.md with
+performance.svg and performance-ct.svg, into a folder of the caller's (by default BUILD_DIR/performance).
+Nothing in the source tree is written; docs/performance.md is the report of a run, edited by hand.
 
-    scripts/performance.py [BUILD_DIR]     (default: build-bench, configured with -DTALVERN_BUILD_BENCH=ON)
-    scripts/performance.py --i386 [BUILD_DIR] [--processes N]
-                                           (default: build/linux32-bench, 5 processes): the "32-bit x86"
-                                           section alone, with the 32-bit Windows DLLs (performance_i386.py)
+    scripts/performance.py [BUILD_DIR] [--out DIR]
+        BUILD_DIR (default: build-bench) is configured with -DTALVERN_BUILD_BENCH=ON. About 8 minutes on
+        two cores: the benchmark, then callgrind's instruction counts.
+    scripts/performance.py --i386 [BUILD_DIR] [--out DIR] [--processes N] [--repetitions N] [--no-aslr]
+    scripts/performance.py --i386 [BUILD_DIR] --stack-sweep STEP
+        The 32-bit x86 build (default build/linux32-bench, the linux32-bench preset) with the 32-bit
+        Windows DLLs over several processes (scripts/performance_i386.py): performance-i386.md.
 
 Times come from Google Benchmark with interleaved repetitions on this machine, and each figure is the
 least CPU time of the repetitions (the machine is shared: wall-clock time counts other jobs' turns on the
@@ -12,6 +17,7 @@ core, and noise only ever adds time); ratios compare figures taken in the same r
 come from valgrind's callgrind, which counts rather than times: the difference between runs of
 N1 and N2 calls, divided by N2 - N1.
 """
+import argparse
 import json
 import os
 import platform
@@ -21,8 +27,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
-BENCH = os.path.join(BUILD, "bench", "talvern_bench")
+BUILD = BENCH = OUT = None  # set by main() from the command line
 REPETITIONS = 15
 N1, N2 = 200, 2200
 
@@ -30,11 +35,6 @@ OPS = ["ecbencode", "ecbdecode", "cbcencode", "cbcdecode",
        "ecb3encode", "ecb3decode", "cbc3encode", "cbc3decode", "desinit", "des3init"]
 GOALS = {op: (0.65, 0.85) for op in OPS[:8]}
 GOALS.update({"desinit": (0.50, 1.00), "des3init": (0.50, 1.00)})
-# The hand-written analyses of each core, carried over from the current document when it is regenerated.
-KEPT_SECTION = "## Where the cycles go: the table core"
-KEPT_CT_SECTION = "## Where the cycles go: the constant-time core"
-# Written by --i386 (scripts/performance_i386.py), and the notes on it by hand: both carried over from the document.
-I386_SECTION, I386_NOTES = "## 32-bit x86\n", "## 32-bit x86 ratios that stray"
 OURS, LEGACY = "talvern", "openssl-legacy"
 # The constant-time core against the table core and BearSSL's constant-time DES (block operations), and
 # against OpenSSL's screening + schedule (set-up).
@@ -83,19 +83,6 @@ def cycles():
     return "```\n" + r.stdout.strip() + "\n```"
 
 
-def kept_section(heading=KEPT_SECTION):
-    try:
-        with open(os.path.join(ROOT, "docs", "performance.md")) as f:
-            text = f.read()
-    except FileNotFoundError:
-        return ""
-    start = text.find(heading)
-    if start < 0:
-        return ""
-    end = text.find("\n## ", start + len(heading))
-    return text[start:end if end >= 0 else len(text)].rstrip() + "\n\n"
-
-
 def svg_chart(title, series, rows, path):
     """Horizontal bars, one per series and operation: a time as a fraction of another (1.0 = as fast)."""
     width, left, bar, gap = 760, 120, 11, 10
@@ -126,12 +113,9 @@ def svg_chart(title, series, rows, path):
         f.write("\n".join(out) + "\n")
 
 
-def main():
+def report():
     context, times = run_benchmark()
     cycle_counts = cycles()
-    analysis = kept_section()
-    ct_analysis = kept_section(KEPT_CT_SECTION)
-    i386_sections = kept_section(I386_SECTION) + kept_section(I386_NOTES)
     libs = sorted({lib for _, lib in times})
     with ThreadPoolExecutor(max_workers=2) as pool:
         counts = dict(zip([(op, lib) for op in OPS for lib in libs if (op, lib) in times],
@@ -141,7 +125,7 @@ def main():
     lines.append("| operation | TALVERN ns | OpenSSL legacy ns | fastest peer | ratio vs OpenSSL legacy (goal) "
                  "| ratio vs fastest peer (goal) | instructions: TALVERN / OpenSSL legacy / fastest peer |")
     lines.append("|---|---|---|---|---|---|---|")
-    met_all = True
+    unmet = []  # the goals this run did not meet, named
     for op in OPS:
         ours = times.get((op, OURS))
         legacy = times.get((op, LEGACY))
@@ -152,7 +136,7 @@ def main():
         g_legacy, g_fastest = GOALS[op]
         ok_l = r_legacy is not None and r_legacy <= g_legacy
         ok_f = r_fastest is not None and r_fastest <= g_fastest
-        met_all &= ok_l and ok_f
+        unmet += [f"`{op}` vs {name}" for name, ok in (("OpenSSL legacy", ok_l), ("the fastest peer", ok_f)) if not ok]
 
         def count(lib):
             c = counts.get((op, lib))
@@ -175,7 +159,8 @@ def main():
             other = times.get((op, lib))
             r = ours / other if other else None
             ok = r is not None and r <= goal
-            met_all &= ok
+            if not ok:
+                unmet.append(f"constant-time `{op}` vs {lib}")
             ratios.append(r)
             c_ct, c_other = counts.get((op, CT)), counts.get((op, lib))
             cnt = lambda c: f"{c:.0f}" if c is not None else "n/a"
@@ -199,7 +184,8 @@ def main():
             ratios = " / ".join(f"{t / times[(op, ref)]:.2f}" if (op, ref) in times else "n/a" for ref in refs)
             if goal is not None and op in OPS[:8] and (op, OURS) in times:
                 ok = t / times[(op, OURS)] <= goal
-                met_all &= ok
+                if not ok:
+                    unmet.append(f"{path.removeprefix('talvern-ct-')} path `{op}` vs the table core")
                 ratios += "" if ok else " NOT met"
             cells.append(f"{t:.1f} ({ratios})")
         shown_goal = f" (goal ≤ {goal:.1f}x table)" if goal is not None else ""
@@ -210,10 +196,10 @@ def main():
         all_lines.append(f"| `{op}` | " + " | ".join(f"{times[(op, lib)]:.1f}" if (op, lib) in times else "—" for lib in libs) + " |")
 
     svg_chart("TALVERN time / peer time (lower is faster; 1.0 = as fast)", ["vs OpenSSL legacy API", "vs fastest peer"],
-              rows, os.path.join(ROOT, "docs", "performance.svg"))
+              rows, os.path.join(OUT, "performance.svg"))
     svg_chart("TALVERN constant-time time / other time (1.0 = as fast)",
               ["vs TALVERN table (block) / OpenSSL (set-up)", "vs BearSSL constant-time"],
-              ct_rows, os.path.join(ROOT, "docs", "performance-ct.svg"))
+              ct_rows, os.path.join(OUT, "performance-ct.svg"))
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), platform.processor())
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     doc = f"""# Performance
@@ -238,7 +224,7 @@ Cycles of the table core in this run (`talvern_cycles`, see below):
 
 {cycle_counts}
 
-{analysis}## The constant-time core
+## The constant-time core
 
 `talvern-ct` is the library built with `-DTALVERN_CONSTANT_TIME=ON`, loaded into the same benchmark
 process with `dlmopen`; `bearssl-ct` is BearSSL's constant-time DES (CBC only: ECB is one CBC step with
@@ -262,9 +248,9 @@ table core, the SSSE3 and AVX paths at most 2.6 times.
 
 {chr(10).join(path_lines)}
 
-All goals met: {"yes" if met_all else "no"}.
+Goals not met in this run: {", ".join(unmet) if unmet else "none"}.
 
-{ct_analysis}{i386_sections}## All contestants (ns per call)
+## All contestants (ns per call)
 
 {chr(10).join(all_lines)}
 
@@ -278,7 +264,7 @@ All goals met: {"yes" if met_all else "no"}.
 
 ```sh
 cmake -S . -B build-bench -DTALVERN_BUILD_BENCH=ON -DTALVERN_BUILD_TESTS=OFF && cmake --build build-bench --parallel 2
-scripts/performance.py build-bench
+scripts/performance.py build-bench --out REPORT-FOLDER
 ```
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
@@ -295,15 +281,50 @@ clean and dirty, and
                    if any((op, p) in times for op in OPS)),
                   "talvern-ct-generic").removeprefix("talvern-ct-")
     doc = doc.replace("{CT_PICKED}", f"here {picked}")
-    with open(os.path.join(ROOT, "docs", "performance.md"), "w") as f:
+    with open(os.path.join(OUT, "performance.md"), "w") as f:
         f.write(doc)
     print("\n".join(lines))
+    print(f"report written to {OUT}/performance.md")
+
+
+def main(argv):
+    global BUILD, BENCH, OUT
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n\n".join(__doc__.split("\n\n")[1:]))
+    parser.add_argument("build", nargs="?", metavar="BUILD_DIR", help="the benchmark's build folder")
+    parser.add_argument("--out", metavar="DIR", help="where the report goes (default: BUILD_DIR/performance)")
+    parser.add_argument("--i386", action="store_true", help="the 32-bit x86 run (scripts/performance_i386.py)")
+    parser.add_argument("--processes", type=int, help="--i386: processes to run (default 5)")
+    parser.add_argument("--repetitions", type=int, help="--i386: repetitions a process (default 15)")
+    parser.add_argument("--no-aslr", action="store_true", help="--i386: every process with the same addresses")
+    parser.add_argument("--stack-sweep", type=int, metavar="STEP", help="--i386: ratios with the stack at each offset")
+    args = parser.parse_args(argv)
+    default_build = os.path.join(ROOT, "build", "linux32-bench") if args.i386 else os.path.join(ROOT, "build-bench")
+    BUILD = os.path.abspath(args.build or default_build)
+    BENCH = os.path.join(BUILD, "bench", "talvern_bench")
+    if not os.path.exists(BENCH):
+        parser.error(f"no benchmark in {BUILD}: configure it with -DTALVERN_BUILD_BENCH=ON and build it first "
+                     "(see docs/performance.md, \"Rerun\")")
+    OUT = os.path.abspath(args.out or os.path.join(BUILD, "performance"))
+    if args.i386:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import performance_i386
+        rest = [BUILD, "--out", OUT]
+        for flag, value in (("--processes", args.processes), ("--repetitions", args.repetitions),
+                            ("--stack-sweep", args.stack_sweep)):
+            if value is not None:
+                rest += [flag, str(value)]
+        if args.no_aslr:
+            rest.append("--no-aslr")
+        os.makedirs(OUT, exist_ok=True)
+        performance_i386.main(rest)
+        return
+    if args.processes or args.repetitions or args.no_aslr or args.stack_sweep:
+        parser.error("--processes, --repetitions, --no-aslr and --stack-sweep go with --i386")
+    os.makedirs(OUT, exist_ok=True)
+    report()
 
 
 if __name__ == "__main__":
-    if "--i386" in sys.argv[1:]:
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        import performance_i386
-        performance_i386.main([a for a in sys.argv[1:] if a != "--i386"])
-    else:
-        main()
+    main(sys.argv[1:])

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the "32-bit x86" section of docs/performance.md from the i386 benchmark run over several processes.
+"""Writes a "32-bit x86" report (performance-i386.md) from the i386 benchmark run over several processes.
 
-    scripts/performance_i386.py [BUILD_DIR] [--processes N] [--repetitions N] [--no-aslr]
+    scripts/performance_i386.py [BUILD_DIR] [--out DIR] [--processes N] [--repetitions N] [--no-aslr]
                                                                    (also: scripts/performance.py --i386 ...)
     scripts/performance_i386.py [BUILD_DIR] --stack-sweep STEP     (ratios with the stack at each offset within
-                                                                    a page, STEP bytes apart; the document untouched)
+                                                                    a page, STEP bytes apart; no report written)
+
+The report goes into DIR (default BUILD_DIR/performance); nothing in the source tree is written.
 
 BUILD_DIR (default build/linux32-bench) is configured by the linux32-bench preset. Contestants: that
 build's shared object ("talvern", the linux32 build with the assembly round), its constant-time core and
@@ -30,7 +32,6 @@ import sys
 from collections import Counter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DOC = os.path.join(ROOT, "docs", "performance.md")
 HEADING = "## 32-bit x86\n"
 REPETITIONS = 15
 STRAY = 0.10
@@ -261,19 +262,12 @@ libtomcrypt-dev:i386 libbenchmark-dev:i386`).
 runs_context = []
 
 
-def write(text):
-    with open(DOC) as f:
-        doc = f.read()
-    start = doc.find(HEADING)
-    if start >= 0:
-        end = doc.find("\n## ", start + len(HEADING))
-        doc = doc[:start] + text + (doc[end + 1:] if end >= 0 else "")
-    else:
-        at = doc.find("## All contestants")
-        at = at if at >= 0 else len(doc)
-        doc = doc[:at] + text + doc[at:]
-    with open(DOC, "w") as f:
-        f.write(doc)
+def write(text, out):
+    os.makedirs(out, exist_ok=True)
+    path = os.path.join(out, "performance-i386.md")
+    with open(path, "w") as f:
+        f.write("# Performance on 32-bit x86\n\n" + text.removeprefix(HEADING).lstrip("\n"))
+    print(f"report written to {path}", file=sys.stderr)
 
 
 def stack_sweep(build, dlls, step, ops=("ecbencode", "ecb3encode")):
@@ -320,6 +314,11 @@ def main(args):
         del args[i:i + 2]
         stack_sweep(os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "linux32-bench")), dll_files(), step)
         return
+    out = None
+    if "--out" in args:
+        i = args.index("--out")
+        out = args[i + 1]
+        del args[i:i + 2]
     processes = 5
     if "--processes" in args:
         i = args.index("--processes")
@@ -345,7 +344,7 @@ def main(args):
         mapped.append(f"process {k + 1}: " + "; ".join(placement(w) for w in where))
         print(f"process {k + 1} of {processes} done", file=sys.stderr)
     text = section(runs, cycles(build, dlls), mapped, processes, no_aslr)
-    write(text)
+    write(text, os.path.abspath(out or os.path.join(build, "performance")))
     print(text)
 
 
