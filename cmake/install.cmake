@@ -25,3 +25,9 @@ set(talvern_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH talvern_pc_to_prefix /${talvern_pc_dir} /)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/talvern.pc.in ${PROJECT_BINARY_DIR}/talvern.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/talvern.pc DESTINATION ${talvern_pc_dir})
+
+# The declarations for other languages, as sources for a program to take (the packages ship them too).
+# What compilers may have left beside the sources in a working copy is not installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${CMAKE_INSTALL_DATADIR}/talvern/bindings
+        PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "*.dll" EXCLUDE
+        PATTERN "*.o" EXCLUDE PATTERN "*.ppu" EXCLUDE)
