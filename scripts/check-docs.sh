@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Runs the commands that README.md and docs/ give a user, as written, in a fresh clone of the committed
+# tree, so that they cannot go stale: the first command (build the library and run its example) on a
+# configuration that cannot find GoogleTest, the C usage example, the Install section (a prefix, then
+# pkg-config, the CMake package and running the program), the fuzzing commands (for seconds, not an hour)
+# and the performance script's help. What needs a network, another machine or an hour is not run here;
+# the release files' commands are run by scripts/test-release.sh, the bindings' by their CTest tests.
+#
+#   check-docs.sh [WORK-DIR]      (default: a new temporary folder, removed afterwards)
+#
+# Ends with "docs: N passed, N failed"; exit status 1 on any failure.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -gt 0 ]; then
+  [ ! -e "$1" ] || { echo "check-docs: $1 exists: give a new folder"; exit 2; }
+  mkdir -p "$1" && work=$(realpath "$1")
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+passed=0 failed=0
+check() {  # check NAME COMMAND...: runs it, counts it, shows its output when it fails
+  local name=$1 out
+  shift
+  if out=$("$@" 2>&1); then
+    passed=$((passed + 1)); echo "ok   $name"
+  else
+    failed=$((failed + 1)); echo "FAIL $name"; printf '%s\n' "$out" | tail -n 30
+  fi
+}
+
+git clone -q "$root" "$work/talvern" || { echo "check-docs: cannot clone $root"; exit 1; }
+cd "$work/talvern"
+
+# The first command, as the README gives it, must not look for the test suite's dependencies: GoogleTest
+# made unfindable (a find_package for it would stop configure) shows that it does not.
+first_command() {
+  cmake --preset build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null &&
+  cmake --workflow --preset build >/dev/null &&
+  build/release/examples/cbc_message build/release/libtalvern.so.1 0123456789abcdef 1234567890abcdef "Now is the time for all " |
+    grep -qx "ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 62c16a27e4fcf277"
+}
+check "README: the first command builds without GoogleTest and the example prints the FIPS 81 cipher text" first_command
+
+# The README's usage example, inside a main of its own.
+usage_example() {
+  local snippet
+  snippet=$(awk '/^\*\*Using it\*\*/ {on=1} on && /^```c$/ {code=1; next} code && /^```$/ {exit} code' README.md)
+  [ -n "$snippet" ] || { echo "no C example after \"Using it\" in README.md"; return 1; }
+  { echo '#include <stdio.h>'; echo '#include "talvern.h"'; echo 'int main(void) {'
+    printf '%s\n' "$snippet"
+    echo 'for (int i = 0; i < 8; i++) printf("%02x ", cipher[i]); printf("%d\n", (int)screening); return 0; }'
+  } >"$work/usage.c"
+  cc -std=c99 -Wall -Werror -Iinclude "$work/usage.c" -Lbuild/release -l:libtalvern.so.1 -o "$work/usage" &&
+  LD_LIBRARY_PATH=build/release "$work/usage" | grep -qx "3f a4 0e 8a 98 4d 48 15 0"
+}
+check "README: the C usage example gives the FIPS 81 block and KEY_OK" usage_example
+
+# Install: a prefix outside the system's folders, then the three ways the section gives to use it.
+prefix=$work/prefix
+install_section() {
+  cmake --install build/release --prefix "$prefix" >/dev/null &&
+  [ -f "$prefix/share/talvern/bindings/python/talvern.py" ] || { echo "the bindings are not installed"; return 1; }
+  cp "$work/usage.c" "$work/app.c"
+  (cd "$work" &&
+   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig &&
+   cc app.c $(pkg-config --cflags --libs talvern) -o app &&
+   LD_LIBRARY_PATH=$prefix/lib ./app | grep -qx "3f a4 0e 8a 98 4d 48 15 0" &&
+   cc app.c $(pkg-config --cflags --libs talvern) -Wl,-rpath,"$prefix/lib" -o app-rpath &&
+   ./app-rpath | grep -qx "3f a4 0e 8a 98 4d 48 15 0")
+}
+check "README Install: cmake --install, then pkg-config with PKG_CONFIG_PATH, run with LD_LIBRARY_PATH or an rpath" install_section
+cmake_package() {
+  mkdir -p "$work/consumer" && cp "$work/usage.c" "$work/consumer/app.c" &&
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(app C)' \
+    'find_package(talvern 1.0 REQUIRED)' 'add_executable(app app.c)' \
+    'target_link_libraries(app PRIVATE talvern::talvern)   # or talvern::talvern_static' >"$work/consumer/CMakeLists.txt" &&
+  cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+  cmake --build "$work/consumer/build" >/dev/null &&
+  "$work/consumer/build/app" | grep -qx "3f a4 0e 8a 98 4d 48 15 0"
+}
+check "README Install: the CMake package from CMAKE_PREFIX_PATH" cmake_package
+
+# Fuzzing, as the README gives it but for ten seconds; the logs stay in build/fuzz.
+fuzzing() {
+  cmake --workflow --preset fuzz >/dev/null &&
+  scripts/fuzz_seeds.py tests/data build/fuzz/corpus >/dev/null &&
+  (cd build/fuzz && fuzz/des_fuzzer -max_total_time=10 -jobs=2 corpus >/dev/null 2>&1) &&
+  [ -z "$(git status --porcelain)" ] || { git status --porcelain; return 1; }
+}
+check "README fuzzing: runs, and leaves nothing in the checkout" fuzzing
+
+performance_help() {
+  scripts/performance.py --help | grep -q -- "--out DIR" &&
+  ! scripts/performance.py "$work/no-such-build" 2>/dev/null &&
+  [ -z "$(git status --porcelain)" ]
+}
+check "docs/performance.md: scripts/performance.py --help, and a missing build named without a traceback" performance_help
+
+echo "docs: $passed passed, $failed failed"
+[ "$failed" = 0 ]
