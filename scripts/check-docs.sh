@@ -50,7 +50,8 @@ usage_example() {
   [ -n "$snippet" ] || { echo "no C example after \"Using it\" in README.md"; return 1; }
   { echo '#include <stdio.h>'; echo '#include "talvern.h"'; echo 'int main(void) {'
     printf '%s\n' "$snippet"
-    echo 'for (int i = 0; i < 8; i++) printf("%02x ", cipher[i]); printf("%d\n", (int)screening); return 0; }'
+    echo 'for (int i = 0; i < 8; i++) {'; echo 'printf("%02x ", cipher[i]);'; echo '}'
+    echo 'printf("%d\n", (int)screening);'; echo 'return 0;'; echo '}'
   } >"$work/usage.c"
   cc -std=c99 -Wall -Werror -Iinclude "$work/usage.c" -Lbuild/release -l:libtalvern.so.1 -o "$work/usage" &&
   LD_LIBRARY_PATH=build/release "$work/usage" | grep -qx "3f a4 0e 8a 98 4d 48 15 0"
