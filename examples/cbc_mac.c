@@ -5,7 +5,7 @@
  *   cbc_mac LIBRARY
  *
  * X9.9 and FIPS 113 transmit the leftmost 32 bits of the result (ISO/IEC 9797-1 lets the parties choose
- * m up to 64); this prints all 64. The padding method is part of the agreement: the two methods give
+ * m up to 64); this prints all 64. Both sides must agree on the padding method: the two methods give
  * different MACs for every message.
  * Legacy: a 56-bit key; algorithm 3 (retail_mac) is what payment networks moved to, and both are for
  * talking to systems that still check them.

@@ -144,38 +144,38 @@ static void parity(const struct talvern* t) {
     check_text("screen 0101010101010101", screening_name(t->desinit(key)), "KEY_WEAK", "the same key, odd parity");
 }
 
-static void components(const struct talvern* t) {
-    unsigned char parts[3][16], key[16], kcv[3];
-    const unsigned char* const list[3] = {parts[0], parts[1], parts[2]};
+static void clear_components(const struct talvern* t) {
+    unsigned char component[3][16], key[16], kcv[3];
+    const unsigned char* const components[3] = {component[0], component[1], component[2]};
     char label[32];
     printf("-- a key from clear components\n");
     /* Three odd-parity components: their XOR has odd parity already. Each custodian checks the KCV of
      * the component entered, and all check that of the key. */
-    from_hex("AE8F250E9707BF46D04FAE2085FE8C4F", parts[0], 16);
-    from_hex("AEAD4A7A9D4AB03DD9B68F1CEC0EB685", parts[1], 16);
-    from_hex("01012A1383E6C294F7259BA41FA408DA", parts[2], 16);
+    from_hex("AE8F250E9707BF46D04FAE2085FE8C4F", component[0], 16);
+    from_hex("AEAD4A7A9D4AB03DD9B68F1CEC0EB685", component[1], 16);
+    from_hex("01012A1383E6C294F7259BA41FA408DA", component[2], 16);
     static const char* const component_kcvs[3] = {"24D68F", "16DA0B", "500254"};
     for (int c = 0; c < 3; ++c) {
-        key_check_value(t, parts[c], 16, kcv);
+        key_check_value(t, component[c], 16, kcv);
         sprintf(label, "component %d KCV", c + 1);
         check(label, kcv, 3, component_kcvs[c], COMPUTED);
     }
-    int screening = key_from_components(t, list, 3, 16, key);
+    int screening = key_from_components(t, components, 3, 16, key);
     check("key", key, 16, "0123456789ABCDEFFEDCBA9876543210", "XOR of the three");
     key_check_value(t, key, 16, kcv);
     check("key KCV", kcv, 3, "08D7B4", COMPUTED);
     check_text("key screening", screening_name(screening), "KEY_OK", "des3init's result");
 
     /* Two odd-parity components XOR to even parity in every byte: forcing it sets each low bit. */
-    from_hex("85F268F1134F52BCC8376D6EB99D049E", parts[0], 16);
-    from_hex("85D02C979BE59E5237EAD6F7CEC8378F", parts[1], 16);
-    screening = key_from_components(t, list, 2, 16, key);
+    from_hex("85F268F1134F52BCC8376D6EB99D049E", component[0], 16);
+    from_hex("85D02C979BE59E5237EAD6F7CEC8378F", component[1], 16);
+    screening = key_from_components(t, components, 2, 16, key);
     check("key of two", key, 16, "0123456789ABCDEFFEDCBA9876543210", "XOR 0022446688AACCEEFFDDBB9977553311, parity forced");
     check_text("key screening", screening_name(screening), "KEY_OK", "des3init's result");
 
     /* A component entered twice: the XOR is zero, odd parity makes it the weak key 0101010101010101. */
-    memcpy(parts[1], parts[0], 16);
-    screening = key_from_components(t, list, 2, 16, key);
+    memcpy(component[1], component[0], 16);
+    screening = key_from_components(t, components, 2, 16, key);
     check("key of equal two", key, 16, "01010101010101010101010101010101", "XOR zero, parity forced");
     check_text("key screening", screening_name(screening), "KEY_WEAK", "refuse the key");
 }
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     key_check_values(&t);
     two_key_tdea(&t);
     parity(&t);
-    components(&t);
+    clear_components(&t);
     talvern_unload(&t);
     return checks_summary();
 }

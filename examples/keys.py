@@ -87,18 +87,18 @@ def main(path):
           "the same key, odd parity")
 
     print("-- a key from clear components")
-    parts = [h("AE8F250E9707BF46D04FAE2085FE8C4F"), h("AEAD4A7A9D4AB03DD9B68F1CEC0EB685"),
+    entered = [h("AE8F250E9707BF46D04FAE2085FE8C4F"), h("AEAD4A7A9D4AB03DD9B68F1CEC0EB685"),
              h("01012A1383E6C294F7259BA41FA408DA")]
-    for i, (part, expected) in enumerate(zip(parts, ["24D68F", "16DA0B", "500254"]), 1):
-        check(f"component {i} KCV", kcv(des, part), expected, COMPUTED)
-    key, screening = key_from_components(des, parts)
+    for i, (comp, expected) in enumerate(zip(entered, ["24D68F", "16DA0B", "500254"]), 1):
+        check(f"component {i} KCV", kcv(des, comp), expected, COMPUTED)
+    key, screening = key_from_components(des, entered)
     check("key", key, "0123456789ABCDEFFEDCBA9876543210", "XOR of the three")
     check("key KCV", kcv(des, key), "08D7B4", COMPUTED)
     check("key screening", screening, "KEY_OK", "des3init's result")
     key, screening = key_from_components(des, [h("85F268F1134F52BCC8376D6EB99D049E"),
                                                h("85D02C979BE59E5237EAD6F7CEC8378F")])
     check("key of two", key, "0123456789ABCDEFFEDCBA9876543210", "parity forced")
-    key, screening = key_from_components(des, [parts[0], parts[0]])
+    key, screening = key_from_components(des, [entered[0], entered[0]])
     check("key of equal two", key, "01010101010101010101010101010101", "XOR zero, parity forced")
     check("key screening", screening, "KEY_WEAK", "refuse the key")
 
