@@ -1,7 +1,9 @@
 /* dukpt: ANSI X9.24-1 (2009) Derived Unique Key Per Transaction with TDEA. From the base derivation
  * key (BDK) and the key serial number (KSN): the initial key (IPEK) loaded into a PIN pad, then a
  * transaction's PIN encryption key and an ISO 9564-1 format 0 PIN block encrypted under it, which the
- * host decrypts again. Checks itself against the test data of X9.24-1 Annex A.
+ * host decrypts again; and the same transaction's MAC keys and data encryption keys, request and
+ * response. Checks itself against the test data of X9.24-1 Annex A; the MAC and data keys were computed
+ * from the published PIN key and checked against OpenSSL's libcrypto.
  *
  *   dukpt LIBRARY
  *
@@ -95,12 +97,36 @@ static void transaction_key(const struct talvern* t, const unsigned char ipek[16
     }
 }
 
+/* The variants of a transaction key (ANSI X9.24-1:2009): the key XOR a mask, the same in both halves.
+ * Each use has its own, so a key given away for one use does not serve another. */
+static const unsigned char PIN_MASK[8] = {0, 0, 0, 0, 0, 0, 0, 0xFF};           /* 00000000000000FF */
+static const unsigned char MAC_REQUEST_MASK[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0};   /* 000000000000FF00 */
+static const unsigned char MAC_RESPONSE_MASK[8] = {0, 0, 0, 0, 0xFF, 0, 0, 0};  /* 00000000FF000000 */
+static const unsigned char DATA_REQUEST_MASK[8] = {0, 0, 0, 0, 0, 0xFF, 0, 0};  /* 0000000000FF0000 */
+static const unsigned char DATA_RESPONSE_MASK[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0}; /* 000000FF00000000 */
+
+static void variant(unsigned char key[16], const unsigned char mask[8]) {
+    xor8(key, key, mask);
+    xor8(key + 8, key + 8, mask);
+}
+
 /* The PIN encryption key: the transaction key XOR 00000000000000FF 00000000000000FF. */
 static void pin_key(const struct talvern* t, const unsigned char ipek[16], const unsigned char ksn[10],
                     unsigned char key[16]) {
     transaction_key(t, ipek, ksn, key);
-    key[7] ^= 0xFF;
-    key[15] ^= 0xFF;
+    variant(key, PIN_MASK);
+}
+
+/* A data encryption key: the data variant of the transaction key, then each half TDEA-encrypted under
+ * that variant itself (X9.24-1:2009), so that the variant cannot be had back from the key. */
+static void data_key(const struct talvern* t, const unsigned char transaction[16], const unsigned char mask[8],
+                     unsigned char key[16]) {
+    unsigned char masked[16];
+    memcpy(masked, transaction, 16);
+    variant(masked, mask);
+    tdea_key(t, masked);
+    t->ecb3encode(key, masked);
+    t->ecb3encode(key + 8, masked + 8);
 }
 
 static void set_nibble(unsigned char block[8], int i, unsigned v) {
@@ -195,6 +221,22 @@ int main(int argc, char** argv) {
     int pin_ok = pin_from_block(block, "4012345678909", pin) && strcmp(pin, "1234") == 0;
     failures += !pin_ok;
     printf("%-12s%s %s  (decrypted by the host)\n", "PIN", pin, pin_ok ? "ok" : "MISMATCH");
+
+    /* The other keys of transaction 1: the MAC keys are plain variants of the transaction key, the data
+     * keys are variants encrypted under themselves. */
+    unsigned char transaction[16], use[16];
+    transaction_key(&t, ipek, ksn, transaction);
+    static const char COMPUTED[] = "computed, checked against OpenSSL";
+    memcpy(use, transaction, 16);
+    variant(use, MAC_REQUEST_MASK);
+    check("MAC req", use, 16, "042666B4918430A368DE9628D03984C9", COMPUTED);
+    memcpy(use, transaction, 16);
+    variant(use, MAC_RESPONSE_MASK);
+    check("MAC resp", use, 16, "042666B46E84CFA368DE96282F397BC9", COMPUTED);
+    data_key(&t, transaction, DATA_REQUEST_MASK, use);
+    check("data req", use, 16, "448D3F076D8304036A55A3D7E0055A78", COMPUTED);
+    data_key(&t, transaction, DATA_RESPONSE_MASK, use);
+    check("data resp", use, 16, "AD7BFC8B06AD3A08A560B4105CF8D9E5", COMPUTED);
 
     from_hex("FFFF9876543210E00002", ksn, 10);
     pin_key(&t, ipek, ksn, key);

@@ -1,6 +1,7 @@
 /* retail_mac: ISO/IEC 9797-1 MAC algorithm 3 with DES, the "retail MAC" of ANSI X9.19, under a
- * double-length key K || K', with padding method 1. Checks itself against the examples of
- * ISO/IEC 9797-1 Annex B.
+ * double-length key K || K', with padding method 1 or 2. Checks itself against the examples of
+ * ISO/IEC 9797-1 Annex B (padding method 1); the padding method 2 values were computed and checked
+ * against OpenSSL's libcrypto.
  *
  *   retail_mac LIBRARY
  *
@@ -25,15 +26,16 @@ static void from_hex(const char* hex, unsigned char* out, size_t n) {
 
 /* MAC of message under key = K || K'. ISO/IEC 9797-1 padding method 1: zero bytes up to a whole
  * number of blocks, none if the message already ends on a block boundary; an empty message becomes
- * one zero block. */
-static void retail_mac(const struct talvern* t, const unsigned char key[16], const unsigned char* message,
+ * one zero block. Method 2: one 80 byte, then zero bytes up to a whole number of blocks, always (a
+ * message ending on a boundary gains the block 8000000000000000). */
+static void retail_mac(const struct talvern* t, int method, const unsigned char key[16], const unsigned char* message,
                        size_t length, unsigned char mac[8]) {
     unsigned char keys[24], last[8] = {0};
     memcpy(keys, key, 16);
     memcpy(keys + 16, key, 8);
     t->des3init(keys);  /* key 1 = K, key 2 = K', key 3 = K */
 
-    size_t before_last = length == 0 ? 0 : (length - 1) / 8 * 8;
+    size_t before_last = method == 1 && length > 0 ? (length - 1) / 8 * 8 : length / 8 * 8;
     memset(mac, 0, 8);  /* H0 = 0 */
     /* Every block but the last: a CBC-MAC step H_i = E_K(D_i ^ H_i-1), which is cbcencode(mac, mac, block):
      * the output may be the chaining block. */
@@ -41,20 +43,25 @@ static void retail_mac(const struct talvern* t, const unsigned char key[16], con
     /* The last block: H_q = E_K(D_q ^ H_q-1), then output transformation 3, E_K(D_K'(H_q)); together
      * one TDEA step under (K, K', K). */
     memcpy(last, message + before_last, length - before_last);
+    if (method == 2) last[length - before_last] = 0x80;
     t->cbc3encode(mac, mac, last);
 }
 
 static const char KEY_HEX[] = "0123456789ABCDEFFEDCBA9876543210";
 
 static const struct {
+    int method;
     const char* message;
     const char* mac;
 } cases[] = {
     /* ISO/IEC 9797-1 Annex B, MAC algorithm 3: whole blocks, then a partial last block. */
-    {"Now is the time for all ", "A1C72E74EA3FA9B6"},
-    {"Now is the time for it", "2E2B1428CC78254F"},
+    {1, "Now is the time for all ", "A1C72E74EA3FA9B6"},
+    {1, "Now is the time for it", "2E2B1428CC78254F"},
     /* One padded block, no single-DES step: E_K(D_K'(E_K(D))), computed with OpenSSL's des-ede. */
-    {"Now i", "A7623759476389BA"},
+    {1, "Now i", "A7623759476389BA"},
+    /* Padding method 2, computed with OpenSSL: a whole extra block after whole blocks, 80 after a partial one. */
+    {2, "Now is the time for all ", "E9086230CA3BE796"},
+    {2, "Now is the time for it", "5A692CE64F404145"},
 };
 
 int main(int argc, char** argv) {
@@ -71,11 +78,11 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
         unsigned char mac[8];
         char hex[17];
-        retail_mac(&t, key, (const unsigned char*)cases[c].message, strlen(cases[c].message), mac);
+        retail_mac(&t, cases[c].method, key, (const unsigned char*)cases[c].message, strlen(cases[c].message), mac);
         for (int i = 0; i < 8; ++i) sprintf(hex + 2 * i, "%02X", mac[i]);
         int ok = strcmp(hex, cases[c].mac) == 0;
         failures += !ok;
-        printf("MAC %s %s \"%s\"\n", hex, ok ? "ok" : "MISMATCH", cases[c].message);
+        printf("MAC %s %s \"%s\" padding method %d\n", hex, ok ? "ok" : "MISMATCH", cases[c].message, cases[c].method);
         if (!ok) printf("    expected %s\n", cases[c].mac);
     }
     talvern_unload(&t);

@@ -191,6 +191,29 @@ check "bindings from the tree's share/talvern/bindings against its library" \
 check "the same bindings against the tree's constant-time library" \
   "$src/scripts/test-bindings.sh" "$tree/lib/constant-time/libtalvern.so.1" "$tree/share/talvern/bindings" "$src/tests/data"
 
+# --- the recipes of docs/cookbook.md, built from the shipped source, on the tree's two libraries: KCVs,
+# parity, key components, PIN blocks, ISO/IEC 9797-1 MACs and DUKPT keys, each program checking itself
+# against the published values it names (keys, pin_block, cbc_mac end with "all N checks ok").
+build_recipes() {
+  local p
+  mkdir -p "$work/recipes" &&
+    for p in keys pin_block cbc_mac retail_mac dukpt; do
+      cc -std=c99 -I"$src/include" "$src/examples/$p.c" -ldl -o "$work/recipes/$p" || return 1
+    done
+}
+recipes() {  # recipes LIBRARY: the C programs, then the Python ones through the shipped source's module
+  local p out
+  for p in keys pin_block cbc_mac; do
+    out=$("$work/recipes/$p" "$1") && echo "$out" | tail -n 1 | grep -q '^all [0-9]* checks ok$' || { echo "$out"; return 1; }
+  done
+  "$work/recipes/retail_mac" "$1" && "$work/recipes/dukpt" "$1" &&
+    PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/keys.py" "$1" && PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/pin_block.py" "$1"
+}
+check "the cookbook's recipe programs build from the source" build_recipes
+check "the cookbook's recipes on the tree's library" recipes "$tree/lib/libtalvern.so.1"
+check "the cookbook's recipes on the tree's constant-time library" recipes "$tree/lib/constant-time/libtalvern.so.1"
+# --- end of the cookbook's recipes
+
 # --- arm64 and armhf: the packages and the trees, checked unpacked and run under qemu-user
 declare -A arm_multiarch=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
 declare -A arm_machine=([arm64]=aarch64 [armhf]=armhf)
