@@ -28,8 +28,13 @@ work=$5
 tests=$(cd "$(dirname "$0")" && pwd)
 [ -d "$data/cavp" ] && [ -d "$data/examples" ] || { echo "FAIL: no cavp/ and examples/ in $data"; exit 1; }
 
-# Only a folder this script made (it leaves a mark) or an empty one is emptied.
-if [ -d "$work" ] && [ ! -e "$work/.binding-test-work" ] && [ -n "$(ls -A "$work")" ]; then
+# Only a folder this script made (it leaves a mark) or an empty one is emptied; anything else that is
+# there (a file, a link, a folder of someone else's) is refused and left as it is.
+if [ -L "$work" ] || { [ -e "$work" ] && [ ! -d "$work" ]; }; then
+  echo "FAIL: $work is not a folder: give a new folder"
+  exit 2
+fi
+if [ -d "$work" ] && [ ! -f "$work/.binding-test-work" ] && [ -n "$(ls -A "$work")" ]; then
   echo "FAIL: $work is not empty and not a work folder of this script: give a new folder"
   exit 2
 fi
@@ -74,6 +79,19 @@ case $binding in
     run "python: the library by path" "$python" -B "$tests/python/test_talvern.py" "$bindings/python" "$library" "$data" "$library"
     run "python: the library by name (talvern.load())" env LD_LIBRARY_PATH="$work/lib" \
       "$python" -B "$tests/python/test_talvern.py" "$bindings/python" --by-name "$data" "$library"
+    # The module installed as the wheels lay it out: talvern/__init__.py with the table build in
+    # talvern/lib/ and the constant-time one in talvern/lib/constant-time/ (here a copy of LIBRARY, so
+    # that the file mapped shows which of the two load(constant_time=True) took), on a sys.path of its
+    # own and no LD_LIBRARY_PATH: load() must find the package's own copies.
+    package=$work/site/talvern
+    mkdir -p "$package/lib/constant-time"
+    cp "$bindings/python/talvern.py" "$package/__init__.py"
+    ln -s "$library" "$package/lib/libtalvern.so.1"
+    cp "$library" "$package/lib/constant-time/libtalvern.so.1"
+    run "python: the installed package's own library (talvern.load())" env PYTHONPATH="$work/site" \
+      "$python" -B "$tests/python/test_talvern.py" --installed --packaged "$data" "$library"
+    run "python: the installed package's constant-time library (talvern.load(constant_time=True))" env PYTHONPATH="$work/site" \
+      "$python" -B "$tests/python/test_talvern.py" --installed --packaged-ct "$data" "$package/lib/constant-time/libtalvern.so.1"
     ;;
 
   dotnet)
