@@ -74,8 +74,9 @@ run() {
 
 case $binding in
   python)
+    # Debian's own Python 3 where there is one, else the first in PATH.
     python=/usr/bin/python3
-    [ -x "$python" ] || { echo "FAIL: $python not found: install the Debian package python3"; exit 1; }
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
     run "python: the library by path" "$python" -B "$tests/python/test_talvern.py" "$bindings/python" "$library" "$data" "$library"
     run "python: the library by name (talvern.load())" env LD_LIBRARY_PATH="$work/lib" \
       "$python" -B "$tests/python/test_talvern.py" "$bindings/python" --by-name "$data" "$library"
