@@ -12,8 +12,8 @@
 #   BINDINGS-DIR  the folder holding python/, dotnet/ and pascal/; default: bindings/ beside this script
 #   DATA-DIR      the folder holding cavp/ and examples/; default: tests/data beside this script
 #
-# Needs /usr/bin/python3, fpc, mcs and mono (Debian: python3 fp-compiler mono-mcs mono-runtime); a missing one fails
-# its binding. Prints a line per binding and ends with "N passed, N failed"; exit status 1 if any failed.
+# Needs python3, fpc and ppudump, mcs and mono, cobc (Debian: python3 fp-compiler fp-utils mono-mcs
+# mono-runtime gnucobol3); a missing one fails its binding. Prints a line per binding and ends with "N passed, N failed"; exit status 1 if any failed.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -119,18 +119,44 @@ case $binding in
 
   pascal)
     need fpc fp-compiler
-    # The unit with the stdcall symbol too (64-bit targets have one convention: it must still compile).
-    mkdir -p "$work/stdcall"
-    fpc -dTALVERN_STDCALL -Sew -FU"$work/stdcall" "$bindings/pascal/talvern.pas" >"$work/stdcall.log" 2>&1 || {
-      cat "$work/stdcall.log"; echo "FAIL: fpc did not compile talvern.pas with TALVERN_STDCALL"; exit 1; }
+    need ppudump fp-utils
+    # From a read-only copy of the unit, as libtalvern-dev installs it, with the command the unit's header
+    # and the README give: -FU names a folder of the user's for the compiled unit, and nothing may be
+    # written beside the unit (root writes into read-only folders, so the listing is compared).
+    cp -r "$bindings/pascal" "$work/readonly"
+    chmod -R a-w "$work/readonly"
+    listing() { (cd "$work/readonly" && find . -printf '%p %s %T@\n' | sort); }
+    before=$(listing)
     # Linked as users link it: -ltalvern from a library folder, the run-time path to the same folder.
-    fpc -Fu"$bindings/pascal" -FU"$work" -Fl"$work/lib" -k-rpath="$work/lib" -o"$work/test_talvern" \
+    mkdir -p "$work/units"
+    fpc -Fu"$work/readonly" -FU"$work/units" -Fl"$work/lib" -k-rpath="$work/lib" -o"$work/test_talvern" \
         "$tests/pascal/test_talvern.pas" >"$work/compile.log" 2>&1 || {
       cat "$work/compile.log"; echo "FAIL: fpc did not compile the test program"; exit 1; }
     grep -E 'Warning|Error' "$work/compile.log"
+    after=$(listing)
+    chmod -R u+w "$work/readonly"
+    if [ "$before" != "$after" ]; then
+      diff <(echo "$before") <(echo "$after")
+      echo "FAIL: compiling with -FU wrote into the unit's read-only folder"; exit 1
+    fi
+    echo "pascal: compiled from a read-only copy of the unit with -FU$work/units; nothing written beside the unit"
     # The exit status matters: a Free Pascal program with no C library in its process fails an assertion
     # of glibc's loader at exit and exits with 127, after printing the right answers.
     run "pascal: the unit's imports, linked by name" "$work/test_talvern" "$data" "$library"
+
+    # TALVERN_STDCALL counts on 32-bit Windows only, as in talvern.h: here the imports stay cdecl (as the
+    # compiled unit records them) and the program built with the symbol still works with the library.
+    mkdir -p "$work/stdcall"
+    fpc -dTALVERN_STDCALL -Sew -Fu"$bindings/pascal" -FU"$work/stdcall" -Fl"$work/lib" -k-rpath="$work/lib" \
+        -o"$work/stdcall/test_talvern" "$tests/pascal/test_talvern.pas" >"$work/stdcall.log" 2>&1 || {
+      cat "$work/stdcall.log"; echo "FAIL: fpc did not compile talvern.pas with TALVERN_STDCALL"; exit 1; }
+    conventions=$(ppudump "$work/stdcall/talvern.ppu" | grep -B8 -E '^ +Mangled name : (desinit|des3init|(ecb|cbc)3?(en|de)code)$' |
+                  sed -n 's/^ *CallOption : //p' | sort | uniq -c | sed 's/^ *//')
+    if [ "$conventions" != "10 CDecl" ]; then
+      echo "FAIL: with TALVERN_STDCALL on this target the ten imports are [$conventions], expected [10 CDecl]"; exit 1
+    fi
+    echo "pascal: with -dTALVERN_STDCALL the ten imports are cdecl ($conventions)"
+    run "pascal: the unit compiled with -dTALVERN_STDCALL" "$work/stdcall/test_talvern" "$data" "$library"
     ;;
 
   pascal-wrong-size)
