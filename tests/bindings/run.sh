@@ -115,6 +115,11 @@ case $binding in
     cp "$bindings/dotnet/Talvern.dll.config" "$work/Talvern.dll.config"
     run "dotnet: DllImport(\"talvern\") through bindings/dotnet/Talvern.dll.config (libtalvern.so.1 by name)" \
       env LD_LIBRARY_PATH="$work/lib" mono "$work/TestTalvern.exe" "$data" "$library"
+    # Built with TALVERN_STDCALL, which counts on 32-bit Windows only: here it must still call cdecl.
+    mcs -langversion:7.2 -r:"$work/TALVERN_STDCALL/Talvern.dll" -out:"$work/TALVERN_STDCALL/TestTalvern.exe" \
+        "$tests/dotnet/TestTalvern.cs" || { echo "FAIL: mcs did not compile the test program against the TALVERN_STDCALL build"; exit 1; }
+    printf '<configuration>\n  <dllmap dll="talvern" target="%s"/>\n</configuration>\n' "$library" >"$work/TALVERN_STDCALL/Talvern.dll.config"
+    run "dotnet: the assembly built with -define:TALVERN_STDCALL" mono "$work/TALVERN_STDCALL/TestTalvern.exe" "$data" "$library"
     ;;
 
   pascal)
