@@ -4,16 +4,17 @@
 #
 #   run.sh BINDING LIBRARY BINDINGS-DIR DATA-DIR WORK-DIR
 #
-# BINDING: python, dotnet, pascal, or pascal-wrong-size (a program passing arrays of the wrong size to the
-# Pascal unit must fail to compile, with one error on each line that does so). LIBRARY: the library file
-# to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/ and
-# pascal/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
+# BINDING: python, dotnet, pascal, cobol, or pascal-wrong-size (a program passing arrays of the wrong size to
+# the Pascal unit must fail to compile, with one error on each line that does so). LIBRARY: the library file
+# to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/,
+# pascal/ and cobol/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
 # WORK-DIR: where programs are compiled (emptied first).
 #
 # Each test program checks that the library its process mapped is LIBRARY itself (resolved), and the
 # bindings that find the library by name (Python's load(), Mono's dllmap in dotnet/Talvern.dll.config,
-# Free Pascal's link) are run that way too, from a folder holding only links to LIBRARY. A compiler or
-# run-time that is missing fails the test: it is never skipped.
+# Free Pascal's and GnuCOBOL's links, COB_PRE_LOAD=libtalvern) are run that way too, from a folder holding
+# only links to LIBRARY. A compiler or run-time that is missing fails the test: it is never skipped (CTest
+# leaves out the binding whose tools it does not find at configure time).
 set -uo pipefail
 
 if [ $# -ne 5 ]; then
@@ -164,6 +165,40 @@ case $binding in
     run "pascal: the unit compiled with -dTALVERN_STDCALL" "$work/stdcall/test_talvern" "$data" "$library"
     ;;
 
+  cobol)
+    need cobc gnucobol3
+    python=/usr/bin/python3
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    # The cases, one a line: the COBOL program makes the calls and compares.
+    "$python" -B "$tests/cobol/flatten.py" "$data" "$work/cases.txt" || { echo "FAIL: flatten.py did not read $data"; exit 1; }
+    # Linked as the copybook says: -fstatic-call links each CALL to the function, -ltalvern from a folder
+    # holding libtalvern.so; the run path to the same folder.
+    cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/testtalvern" "$tests/cobol/testtalvern.cob" \
+         -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile the test program"; exit 1; }
+    run "cobol: linked (cobc -fstatic-call -ltalvern)" "$work/testtalvern" "$work/cases.txt" "$library"
+    # Not linked: GnuCOBOL resolves each CALL at run time in what COB_PRE_LOAD loaded first.
+    mkdir -p "$work/dynamic"
+    cobc -x -I "$bindings/cobol" -o "$work/dynamic/testtalvern" "$tests/cobol/testtalvern.cob" || {
+      echo "FAIL: cobc did not compile the test program (dynamic calls)"; exit 1; }
+    run "cobol: resolved at run time, COB_PRE_LOAD=LIBRARY" \
+      env COB_PRE_LOAD="$library" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
+    run "cobol: resolved at run time, COB_PRE_LOAD=libtalvern from COB_LIBRARY_PATH" \
+      env COB_PRE_LOAD=libtalvern COB_LIBRARY_PATH="$work/lib" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
+    # The example program: the FIPS 81 CBC example, chained by the program, printed as its header says.
+    echo "--- cobol: bindings/cobol/cbcdemo.cob"
+    cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/cbcdemo" "$bindings/cobol/cbcdemo.cob" \
+         -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile cbcdemo.cob"; exit 1; }
+    out=$("$work/cbcdemo" 2>&1)
+    printf '%s\n' "$out"
+    expected=$(printf '%s\n' "key set-up: 0" "ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6" \
+                              "decrypted  Now is the time for all ")
+    if [ "$out" = "$expected" ]; then
+      echo "cobol-demo: 1 passed, 0 failed"
+    else
+      echo "FAIL: cbcdemo printed something else than the FIPS 81 CBC example"; status=1
+    fi
+    ;;
+
   pascal-wrong-size)
     need fpc fp-compiler
     source=$tests/pascal/wrong_size.pas
@@ -189,7 +224,7 @@ case $binding in
     ;;
 
   *)
-    echo "FAIL: unknown binding $binding (python, dotnet, pascal, pascal-wrong-size)"
+    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, pascal-wrong-size)"
     exit 2 ;;
 esac
 exit $status
