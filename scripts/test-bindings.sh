@@ -10,7 +10,8 @@
 #   LIBRARY       the library file, e.g. /usr/lib/x86_64-linux-gnu/libtalvern.so.1 (Debian package),
 #                 TREE/lib/libtalvern.so.1 or TREE/lib/constant-time/libtalvern.so.1 (Linux tarball),
 #                 build/release/libtalvern.so.1
-#   BINDINGS-DIR  the folder holding python/, dotnet/, pascal/ and cobol/; default: bindings/ beside this script
+#   BINDINGS-DIR  the folder holding python/, dotnet/, pascal/, cobol/ and vb/; default: bindings/ beside this
+#                 script (vb/Talvern.bas is checked against this tree's include/talvern.h)
 #   DATA-DIR      the folder holding cavp/ and examples/; default: tests/data beside this script
 #
 # Needs python3, fpc and ppudump, mcs and mono, cobc (Debian: python3 fp-compiler fp-utils mono-mcs
@@ -32,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 echo "bindings in $bindings against $(realpath "$library" 2>/dev/null || echo "$library"), data in $data"
 passed=0 failed=0
 start=$(date +%s%N)
-for binding in python dotnet pascal pascal-wrong-size cobol; do
+for binding in python dotnet pascal pascal-wrong-size cobol vb; do
   t0=$(date +%s%N)
   "$root/tests/bindings/run.sh" "$binding" "$library" "$bindings" "$data" "$work/$binding" >"$work/$binding.log" 2>&1
   rc=$?

@@ -4,10 +4,11 @@
 #
 #   run.sh BINDING LIBRARY BINDINGS-DIR DATA-DIR WORK-DIR
 #
-# BINDING: python, dotnet, pascal, cobol, or pascal-wrong-size (a program passing arrays of the wrong size to
-# the Pascal unit must fail to compile, with one error on each line that does so). LIBRARY: the library file
+# BINDING: python, dotnet, pascal, cobol, vb (the Visual Basic module read and checked against talvern.h,
+# LIBRARY unused), or pascal-wrong-size (a program passing arrays of the wrong size to the Pascal unit must
+# fail to compile, with one error on each line that does so). LIBRARY: the library file
 # to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/,
-# pascal/ and cobol/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
+# pascal/, cobol/ and vb/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
 # WORK-DIR: where programs are compiled (emptied first).
 #
 # Each test program checks that the library its process mapped is LIBRARY itself (resolved), and the
@@ -199,6 +200,14 @@ case $binding in
     fi
     ;;
 
+  vb)
+    # No Visual Basic runs here: the module's Declares and wrappers are read and checked against the header.
+    python=/usr/bin/python3
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    run "vb: bindings/vb/Talvern.bas against include/talvern.h" \
+      "$python" -B "$tests/vb/check_declares.py" "$tests/../../include/talvern.h" "$bindings/vb/Talvern.bas"
+    ;;
+
   pascal-wrong-size)
     need fpc fp-compiler
     source=$tests/pascal/wrong_size.pas
@@ -224,7 +233,7 @@ case $binding in
     ;;
 
   *)
-    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, pascal-wrong-size)"
+    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, vb, pascal-wrong-size)"
     exit 2 ;;
 esac
 exit $status
