@@ -45,12 +45,14 @@
       *> with plain CALLs (x64 has one calling convention). A 32-bit
       *> program calls the -win32 DLL (cdecl, the C convention) with
       *> plain CALLs in GnuCOBOL, which calls through C. The
-      *> -win32-stdcall DLL needs every CALL to use stdcall: GnuCOBOL
-      *> and Micro Focus take SPECIAL-NAMES. CALL-CONVENTION 74 IS
-      *> WINAPI. and CALL WINAPI "desinit" ...; GnuCOBOL also takes
-      *> CALL STDCALL "desinit" .... (Those forms were compiled here
-      *> with GnuCOBOL 3.1 on Linux, not run on Windows.) A wrong
-      *> convention corrupts the stack of a 32-bit program.
+      *> -win32-stdcall DLL needs every CALL to use stdcall. GnuCOBOL
+      *> takes SPECIAL-NAMES. CALL-CONVENTION 74 IS WINAPI. with
+      *> CALL WINAPI "desinit" ..., which also links the call
+      *> statically (link with the zip's import library), or
+      *> CALL STDCALL "desinit" .... Those forms were
+      *> compiled here with GnuCOBOL 3.1 on Linux, which has one
+      *> convention; they were not run on Windows. A wrong convention
+      *> corrupts the stack of a 32-bit program.
       *>
       *> The library holds one key state per process: desinit and
       *> des3init must not run at the same time as any other call,
