@@ -159,14 +159,14 @@ def _not_loaded(path, error):
     if os.path.dirname(path):
         return f"cannot load the TALVERN library {path}: {error}"
     if _WINDOWS:
-        return (f"{path} not found: Python 3.8 and later load a DLL given by name from the Python "
-                f"executable's folder, System32 and the folders added with os.add_dll_directory() only, "
-                f"not from PATH, the current folder or the script's folder. Give talvern.load() the DLL's "
-                f"path, call os.add_dll_directory() with its folder first, or install the talvern package, "
-                f"whose load() finds its own copy ({error})")
-    return (f"{path} not found by name ({error}): give talvern.load() the library's path, put its folder in "
-            f"LD_LIBRARY_PATH, install the Debian package libtalvern1 (or libtalvern1-ct), or install the "
-            f"talvern package, whose load() finds its own copy")
+        return (f"{path} could not be loaded by name: Python 3.8 and later look for a DLL given by name "
+                f"in the Python executable's folder, System32 and the folders added with "
+                f"os.add_dll_directory() only, not in PATH, the current folder or the script's folder. "
+                f"Give talvern.load() the DLL's path, call os.add_dll_directory() with its folder first, "
+                f"or install the talvern package, whose load() finds its own copy ({error})")
+    return (f"{path} could not be loaded by name ({error}): give talvern.load() the library's path, put "
+            f"its folder in LD_LIBRARY_PATH, install the Debian package libtalvern1 (or libtalvern1-ct), "
+            f"or install the talvern package, whose load() finds its own copy")
 
 
 def _packaged(constant_time):

@@ -238,9 +238,9 @@ def missing_library(talvern, installed):
     do. Linux: a name the system's search does not find, through the real loader. Windows: the same
     branch of the module with its platform check set, the DLL name not being found here either."""
     saved = getattr(talvern, "_WINDOWS", None), talvern.LIBRARY_NAME
-    cases = [(False, "libtalvern-absent.so.1", ["libtalvern-absent.so.1 not found by name", "give talvern.load() the library's path",
+    cases = [(False, "libtalvern-absent.so.1", ["libtalvern-absent.so.1 could not be loaded by name", "give talvern.load() the library's path",
                                                 "LD_LIBRARY_PATH", "libtalvern1", "install the talvern package"]),
-             (True, "talvern.dll", ["talvern.dll not found", "os.add_dll_directory()", "not from PATH, the current folder or the script's folder",
+             (True, "talvern.dll", ["talvern.dll could not be loaded by name", "os.add_dll_directory()", "not in PATH, the current folder or the script's folder",
                                     "talvern.load() the DLL's path", "install the talvern package"])]
     try:
         for windows, name, expected in cases:
