@@ -34,9 +34,9 @@ def main(data_dir, out):
     cbc = bytes.fromhex("e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6")
     # FIPS 81, single DES and TDEA with three equal keys (which is single DES).
     for kind, keys in (("S", key), ("T", key * 3)):
-        for mode, chain, cipher in (("B", b"", ecb), ("C", iv, cbc)):
-            lines.append(line(kind, True, mode, "X", 0, keys, chain, plain, cipher, f"FIPS 81 {'ECB' if mode == 'B' else 'CBC'} encrypt"))
-            lines.append(line(kind, False, mode, "X", 0, keys, chain, cipher, plain, f"FIPS 81 {'ECB' if mode == 'B' else 'CBC'} decrypt"))
+        for mode, chain, cipher, name in (("B", b"", ecb, "ECB"), ("C", iv, cbc, "CBC")):
+            lines.append(line(kind, True, mode, "X", 0, keys, chain, plain, cipher, f"FIPS 81 {name} encrypt"))
+            lines.append(line(kind, False, mode, "X", 0, keys, chain, cipher, plain, f"FIPS 81 {name} decrypt"))
     # SP 800-67: "The qufck brown fox jump".
     keys = bytes.fromhex("0123456789abcdef 23456789abcdef01 456789abcdef0123")
     p = bytes.fromhex("5468652071756663 6b2062726f776e20 666f78206a756d70")
