@@ -16,7 +16,11 @@
 // Calling convention: cdecl, stated on every import (.NET's default on 32-bit Windows is stdcall, which
 // would unbalance the stack with the cdecl DLL). For the 32-bit DLL built with TALVERN_STDCALL (the
 // -win32-stdcall release), compile with the symbol TALVERN_STDCALL (csc/mcs -define:TALVERN_STDCALL,
-// or <DefineConstants> in the project).
+// or <DefineConstants> in the project). As in talvern.h, the symbol counts on 32-bit Windows only: an
+// assembly is compiled once for any platform, so the choice is made when the class is first used, from
+// the process it runs in. An assembly built with the symbol calls stdcall in a 32-bit process on Windows
+// and cdecl everywhere else (64-bit Windows, Linux, any other); one built without it always calls cdecl.
+// Des.Convention tells which.
 //
 // The Span overloads need System.Span (.NET Core 2.1 and later, Mono 5.16 and later; on .NET Framework the
 // System.Memory package). Compile with TALVERN_NO_SPAN to leave them out.
@@ -53,44 +57,98 @@ namespace Talvern
         public const string LibraryName = "talvern";
 
 #if TALVERN_STDCALL
-        private const CallingConvention Convention = CallingConvention.StdCall;
+        private static readonly bool StdCallBuild = true;
 #else
-        private const CallingConvention Convention = CallingConvention.Cdecl;
+        private static readonly bool StdCallBuild = false;
 #endif
+
+        /// <summary>The calling convention the imports are called with in this process: stdcall only for an
+        /// assembly built with TALVERN_STDCALL running in a 32-bit process on Windows, as talvern.h decides;
+        /// cdecl otherwise.</summary>
+        public static readonly CallingConvention Convention =
+            StdCallBuild && IntPtr.Size == 4 && Environment.OSVersion.Platform == PlatformID.Win32NT
+                ? CallingConvention.StdCall : CallingConvention.Cdecl;
 
         // The imports: by name, exact names, no checks. A ref to the first byte passes a pointer to the
         // caller's storage, which stays in place for the call.
         private static class Native
         {
-            [DllImport(LibraryName, EntryPoint = "desinit", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "desinit", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int desinit(ref byte key);
-            [DllImport(LibraryName, EntryPoint = "des3init", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "des3init", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int des3init(ref byte keys);
-            [DllImport(LibraryName, EntryPoint = "ecbencode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "ecbencode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int ecbencode(ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "cbcencode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "cbcencode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int cbcencode(ref byte chain, ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "ecb3encode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "ecb3encode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int ecb3encode(ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "cbc3encode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "cbc3encode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int cbc3encode(ref byte chain, ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "ecbdecode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "ecbdecode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int ecbdecode(ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "cbcdecode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "cbcdecode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int cbcdecode(ref byte chain, ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "ecb3decode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "ecb3decode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int ecb3decode(ref byte output, ref byte input);
-            [DllImport(LibraryName, EntryPoint = "cbc3decode", CallingConvention = Convention, ExactSpelling = true)]
+            [DllImport(LibraryName, EntryPoint = "cbc3decode", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
             internal static extern int cbc3decode(ref byte chain, ref byte output, ref byte input);
         }
 
+#if TALVERN_STDCALL
+        // The same imports for the -win32-stdcall DLL.
+        private static class NativeStdCall
+        {
+            [DllImport(LibraryName, EntryPoint = "desinit", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int desinit(ref byte key);
+            [DllImport(LibraryName, EntryPoint = "des3init", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int des3init(ref byte keys);
+            [DllImport(LibraryName, EntryPoint = "ecbencode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int ecbencode(ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "cbcencode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int cbcencode(ref byte chain, ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "ecb3encode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int ecb3encode(ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "cbc3encode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int cbc3encode(ref byte chain, ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "ecbdecode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int ecbdecode(ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "cbcdecode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int cbcdecode(ref byte chain, ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "ecb3decode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int ecb3decode(ref byte output, ref byte input);
+            [DllImport(LibraryName, EntryPoint = "cbc3decode", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+            internal static extern int cbc3decode(ref byte chain, ref byte output, ref byte input);
+        }
+#endif
+
+        private delegate int InitOp(ref byte keys);
         private delegate int EcbOp(ref byte output, ref byte input);
         private delegate int CbcOp(ref byte chain, ref byte output, ref byte input);
-        // One delegate per import, made once.
-        private static readonly EcbOp EcbEncodeOp = Native.ecbencode, EcbDecodeOp = Native.ecbdecode,
-                                      Ecb3EncodeOp = Native.ecb3encode, Ecb3DecodeOp = Native.ecb3decode;
-        private static readonly CbcOp CbcEncodeOp = Native.cbcencode, CbcDecodeOp = Native.cbcdecode,
-                                      Cbc3EncodeOp = Native.cbc3encode, Cbc3DecodeOp = Native.cbc3decode;
+        // One delegate per import, made once, over the imports of the convention in use.
+        private static readonly InitOp DesInitOp, Des3InitOp;
+        private static readonly EcbOp EcbEncodeOp, EcbDecodeOp, Ecb3EncodeOp, Ecb3DecodeOp;
+        private static readonly CbcOp CbcEncodeOp, CbcDecodeOp, Cbc3EncodeOp, Cbc3DecodeOp;
+
+        static Des()
+        {
+#if TALVERN_STDCALL
+            if (Convention == CallingConvention.StdCall)
+            {
+                DesInitOp = NativeStdCall.desinit; Des3InitOp = NativeStdCall.des3init;
+                EcbEncodeOp = NativeStdCall.ecbencode; EcbDecodeOp = NativeStdCall.ecbdecode;
+                Ecb3EncodeOp = NativeStdCall.ecb3encode; Ecb3DecodeOp = NativeStdCall.ecb3decode;
+                CbcEncodeOp = NativeStdCall.cbcencode; CbcDecodeOp = NativeStdCall.cbcdecode;
+                Cbc3EncodeOp = NativeStdCall.cbc3encode; Cbc3DecodeOp = NativeStdCall.cbc3decode;
+                return;
+            }
+#endif
+            DesInitOp = Native.desinit; Des3InitOp = Native.des3init;
+            EcbEncodeOp = Native.ecbencode; EcbDecodeOp = Native.ecbdecode;
+            Ecb3EncodeOp = Native.ecb3encode; Ecb3DecodeOp = Native.ecb3decode;
+            CbcEncodeOp = Native.cbcencode; CbcDecodeOp = Native.cbcdecode;
+            Cbc3EncodeOp = Native.cbc3encode; Cbc3DecodeOp = Native.cbc3decode;
+        }
 
         private static void Check(byte[] buffer, string name, int size, string function)
         {
@@ -107,7 +165,7 @@ namespace Talvern
         public static KeyScreening DesInit(byte[] key)
         {
             Check(key, "key", BlockSize, "DesInit");
-            return (KeyScreening)Native.desinit(ref key[0]);
+            return (KeyScreening)DesInitOp(ref key[0]);
         }
 
         /// <summary>Installs the three TDEA keys: <paramref name="keys"/> is key 1, key 2, key 3 (24 bytes;
@@ -115,7 +173,7 @@ namespace Talvern
         public static KeyScreening Des3Init(byte[] keys)
         {
             Check(keys, "keys", KeysSize, "Des3Init");
-            return (KeyScreening)Native.des3init(ref keys[0]);
+            return (KeyScreening)Des3InitOp(ref keys[0]);
         }
 
         // ---- block operations over arrays: into a caller's 8-byte output (which may be the input array,
@@ -210,14 +268,14 @@ namespace Talvern
         public static KeyScreening DesInit(ReadOnlySpan<byte> key)
         {
             Check(key, "key", BlockSize, "DesInit");
-            return (KeyScreening)Native.desinit(ref MemoryMarshal.GetReference(key));
+            return (KeyScreening)DesInitOp(ref MemoryMarshal.GetReference(key));
         }
 
         /// <summary>Installs the three TDEA keys (24 bytes, key 1 first).</summary>
         public static KeyScreening Des3Init(ReadOnlySpan<byte> keys)
         {
             Check(keys, "keys", KeysSize, "Des3Init");
-            return (KeyScreening)Native.des3init(ref MemoryMarshal.GetReference(keys));
+            return (KeyScreening)Des3InitOp(ref MemoryMarshal.GetReference(keys));
         }
 
         /// <summary>output = E(input) under the single key.</summary>

@@ -13,11 +13,20 @@
   Free Pascal links Linux programs with -ltalvern, so at link time it needs libtalvern.so (libtalvern-dev,
   or a link to libtalvern.so.1 in a folder given with -Fl); at run time the program loads libtalvern.so.1.
 
+  Compiling: Free Pascal writes the compiled unit (talvern.ppu, talvern.o) into the unit output folder,
+  which is the unit's own folder unless -FU names another. Give it a folder of your own, so that a
+  read-only copy (/usr/share/talvern/bindings/pascal of libtalvern-dev) serves and a checkout stays clean:
+      mkdir -p units
+      fpc -Fu/usr/share/talvern/bindings/pascal -FUunits app.pas
+  (from a source tree: fpc -Fubindings/pascal -FUunits -Flbuild/release app.pas, then run the program
+  with LD_LIBRARY_PATH=build/release).
+
   Calling convention: cdecl, which every build of the library uses except the 32-bit Windows DLL built with
   TALVERN_STDCALL (the -win32-stdcall release). For that one, define TALVERN_STDCALL for the whole project
   (Delphi: Project > Options > Conditional defines; Free Pascal: -dTALVERN_STDCALL). A wrong choice is not
-  caught by anyone and corrupts the stack of a 32-bit program. 64-bit targets have one convention and
-  ignore the choice.
+  caught by anyone and corrupts the stack of a 32-bit program. As in talvern.h, the symbol counts on 32-bit
+  Windows only: every other target (64-bit Windows, Linux, any other) imports cdecl whether or not it is
+  defined, so one set of project options serves every target.
 
   Import by ordinal (Windows only; the DLL numbers its exports 1 to 10): replace each
       external TalvernLibrary name 'desinit';
@@ -50,6 +59,12 @@ unit talvern;
   {$ENDIF}
 {$ENDIF}
 
+{ The convention of the imports, decided as talvern.h decides it: stdcall only on 32-bit Windows with
+  TALVERN_STDCALL defined (Free Pascal and Delphi define WIN64 on every 64-bit Windows target). }
+{$IF DEFINED(TALVERN_STDCALL) AND DEFINED(MSWINDOWS) AND NOT DEFINED(WIN64)}
+  {$DEFINE TALVERN_CALL_STDCALL}
+{$IFEND}
+
 interface
 
 const
@@ -72,25 +87,25 @@ type
 { --- The ten imports: pointers, no checks, exactly as the C functions. Prefer the wrappers below. --- }
 
 function talvern_desinit(Key: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'desinit';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'desinit';
 function talvern_des3init(Keys: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'des3init';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'des3init';
 function talvern_ecbencode(Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecbencode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecbencode';
 function talvern_cbcencode(Chain, Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbcencode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbcencode';
 function talvern_ecb3encode(Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecb3encode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecb3encode';
 function talvern_cbc3encode(Chain, Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbc3encode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbc3encode';
 function talvern_ecbdecode(Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecbdecode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecbdecode';
 function talvern_cbcdecode(Chain, Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbcdecode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbcdecode';
 function talvern_ecb3decode(Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecb3decode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'ecb3decode';
 function talvern_cbc3decode(Chain, Output, Input: PByte): Integer;
-  {$IFDEF TALVERN_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbc3decode';
+  {$IFDEF TALVERN_CALL_STDCALL} stdcall; {$ELSE} cdecl; {$ENDIF} external TalvernLibrary name 'cbc3decode';
 
 { --- Typed wrappers: the C names and argument order, over arrays of the right size. --- }
 

@@ -4,11 +4,25 @@ bytes: every function checks the length of each argument and raises ValueError, 
 the length required, before anything reaches the library (which examines no argument).
 
     import talvern
-    des = talvern.load()                      # libtalvern.so.1 (talvern.dll on Windows) by name
+    des = talvern.load()                      # the package's own copy, else libtalvern.so.1 / talvern.dll by name
     des = talvern.load("build/release/libtalvern.so.1")   # or by path
     if des.desinit(bytes.fromhex("0123456789abcdef")) != talvern.KEY_OK:
         print("weak key")
     des.ecbencode(b"Now is t").hex()          # '3fa40e8a984d4815'
+
+Which file load() maps:
+- load(path): that file.
+- load(): installed as a package (talvern/__init__.py with the library in talvern/lib/, as the wheels
+  lay it out), the package's own lib/libtalvern.so.1 or lib/talvern.dll; otherwise (this file copied
+  alone, from bindings/python) the system's search by name: on Linux LD_LIBRARY_PATH, the run path and
+  the ld.so cache (a Debian libtalvern1 or libtalvern1-ct package); on Windows, since Python 3.8, only
+  the Python executable's folder, System32 and the folders added with os.add_dll_directory() - not PATH,
+  not the current folder, not the script's folder. Give such a program the path, or add the DLL's folder
+  with os.add_dll_directory() before load().
+- load(constant_time=True): the package's lib/constant-time/ copy, the constant-time build. Where the
+  package has none (this file alone) it raises FileNotFoundError rather than load a library by name
+  that may be either build: give the constant-time file's path instead (a Debian libtalvern1-ct
+  package installs it under the same name as libtalvern1, so load() by name then maps it).
 
 The library holds one key state per process, shared by every Talvern object loaded from the same file:
 desinit and des3init must not run at the same time as any other call (hold a lock of your own from a
@@ -30,8 +44,10 @@ KEY_SEMIWEAK = 2  # the key is one of the twelve DES semi-weak keys
 BLOCK_SIZE = 8   # a block, a key, a chaining block
 KEYS_SIZE = 24   # the three TDEA keys, bytes 0-7, 8-15 and 16-23
 
-# The file name the library is found by when no path is given.
-LIBRARY_NAME = "talvern.dll" if sys.platform == "win32" else "libtalvern.so.1"
+_WINDOWS = sys.platform == "win32"
+
+# The file name the library is found by when no path is given, in the package's lib/ and by the system.
+LIBRARY_NAME = "talvern.dll" if _WINDOWS else "libtalvern.so.1"
 
 
 def _check(function, name, value, size):
@@ -49,16 +65,22 @@ class Talvern:
     8 bytes (24 for des3init's keys); the block operations return the 8-byte result as bytes."""
 
     def __init__(self, path=None, stdcall=False):
-        """Loads the library from path, or by its file name (LIBRARY_NAME) through the system's search
-        (LD_LIBRARY_PATH, the ld.so cache; on Windows the program's folder and PATH). stdcall: the 32-bit
-        Windows DLL built with TALVERN_STDCALL (the -win32-stdcall release); every other build is cdecl."""
+        """Loads the library from path, or by its file name (LIBRARY_NAME) through the system's search:
+        on Linux LD_LIBRARY_PATH, the run path and the ld.so cache; on Windows (Python 3.8 and later)
+        the Python executable's folder, System32 and the folders added with os.add_dll_directory(),
+        never PATH or the current folder. load() looks in the installed package first. stdcall: the
+        32-bit Windows DLL built with TALVERN_STDCALL (the -win32-stdcall release); every other build is
+        cdecl. A library that cannot be loaded raises OSError saying where it was looked for."""
         if path is None:
             path = LIBRARY_NAME
-            if sys.platform not in ("win32", "linux") and ctypes.util.find_library("talvern"):
+            if not _WINDOWS and sys.platform != "linux" and ctypes.util.find_library("talvern"):
                 path = ctypes.util.find_library("talvern")
-        loader = ctypes.WinDLL if stdcall and sys.platform == "win32" else ctypes.CDLL
+        loader = ctypes.WinDLL if stdcall and _WINDOWS else ctypes.CDLL
         self.path = os.fspath(path)
-        self._lib = loader(self.path)
+        try:
+            self._lib = loader(self.path)
+        except OSError as e:
+            raise OSError(_not_loaded(self.path, e)) from e
         p = ctypes.c_char_p
         for name, argtypes in (("desinit", [p]), ("des3init", [p]),
                                ("ecbencode", [p, p]), ("ecbdecode", [p, p]),
@@ -132,6 +154,43 @@ class Talvern:
         return self._cbc("cbc3decode", chain, block)
 
 
-def load(path=None, stdcall=False):
-    """The library at path, or found by name: see Talvern."""
-    return Talvern(path, stdcall)
+def _not_loaded(path, error):
+    """What to tell a user whose library did not load: where it was looked for, and the remedies."""
+    if os.path.dirname(path):
+        return f"cannot load the TALVERN library {path}: {error}"
+    if _WINDOWS:
+        return (f"{path} could not be loaded by name: Python 3.8 and later look for a DLL given by name "
+                f"in the Python executable's folder, System32 and the folders added with "
+                f"os.add_dll_directory() only, not in PATH, the current folder or the script's folder. "
+                f"Give talvern.load() the DLL's path, call os.add_dll_directory() with its folder first, "
+                f"or install the talvern package, whose load() finds its own copy ({error})")
+    return (f"{path} could not be loaded by name ({error}): give talvern.load() the library's path, put "
+            f"its folder in LD_LIBRARY_PATH, install the Debian package libtalvern1 (or libtalvern1-ct), "
+            f"or install the talvern package, whose load() finds its own copy")
+
+
+def _packaged(constant_time):
+    """The library file the installed package carries beside this module: lib/ or lib/constant-time/."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib")
+    if constant_time:
+        folder = os.path.join(folder, "constant-time")
+    return os.path.join(folder, LIBRARY_NAME)
+
+
+def load(path=None, stdcall=False, constant_time=False):
+    """The library at path; with no path, the installed package's own copy (lib/, or lib/constant-time/
+    with constant_time=True), else (table build only) LIBRARY_NAME through the system's search. See the
+    module's documentation and Talvern."""
+    if path is not None:
+        if constant_time:
+            raise ValueError("load: give a path or constant_time=True, not both (the path names the build)")
+        return Talvern(path, stdcall)
+    packaged = _packaged(constant_time)
+    if os.path.isfile(packaged):
+        return Talvern(packaged, stdcall)
+    if constant_time:
+        raise FileNotFoundError(
+            f"load(constant_time=True): no constant-time build at {packaged} (this module is not an installed "
+            f"talvern package): give talvern.load() the path of a constant-time build instead (in a release, "
+            f"lib/constant-time/libtalvern.so.1 or bin/constant-time/talvern.dll)")
+    return Talvern(None, stdcall)

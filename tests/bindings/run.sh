@@ -4,16 +4,18 @@
 #
 #   run.sh BINDING LIBRARY BINDINGS-DIR DATA-DIR WORK-DIR
 #
-# BINDING: python, dotnet, pascal, or pascal-wrong-size (a program passing arrays of the wrong size to the
-# Pascal unit must fail to compile, with one error on each line that does so). LIBRARY: the library file
-# to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/ and
-# pascal/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
+# BINDING: python, dotnet, pascal, cobol, vb (the Visual Basic module read and checked against talvern.h,
+# LIBRARY unused), or pascal-wrong-size (a program passing arrays of the wrong size to the Pascal unit must
+# fail to compile, with one error on each line that does so). LIBRARY: the library file
+# to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/,
+# pascal/, cobol/ and vb/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
 # WORK-DIR: where programs are compiled (emptied first).
 #
 # Each test program checks that the library its process mapped is LIBRARY itself (resolved), and the
 # bindings that find the library by name (Python's load(), Mono's dllmap in dotnet/Talvern.dll.config,
-# Free Pascal's link) are run that way too, from a folder holding only links to LIBRARY. A compiler or
-# run-time that is missing fails the test: it is never skipped.
+# Free Pascal's and GnuCOBOL's links, COB_PRE_LOAD=libtalvern) are run that way too, from a folder holding
+# only links to LIBRARY. A compiler or run-time that is missing fails the test: it is never skipped (CTest
+# leaves out the binding whose tools it does not find at configure time).
 set -uo pipefail
 
 if [ $# -ne 5 ]; then
@@ -28,8 +30,13 @@ work=$5
 tests=$(cd "$(dirname "$0")" && pwd)
 [ -d "$data/cavp" ] && [ -d "$data/examples" ] || { echo "FAIL: no cavp/ and examples/ in $data"; exit 1; }
 
-# Only a folder this script made (it leaves a mark) or an empty one is emptied.
-if [ -d "$work" ] && [ ! -e "$work/.binding-test-work" ] && [ -n "$(ls -A "$work")" ]; then
+# Only a folder this script made (it leaves a mark) or an empty one is emptied; anything else that is
+# there (a file, a link, a folder of someone else's) is refused and left as it is.
+if [ -L "$work" ] || { [ -e "$work" ] && [ ! -d "$work" ]; }; then
+  echo "FAIL: $work is not a folder: give a new folder"
+  exit 2
+fi
+if [ -d "$work" ] && [ ! -f "$work/.binding-test-work" ] && [ -n "$(ls -A "$work")" ]; then
   echo "FAIL: $work is not empty and not a work folder of this script: give a new folder"
   exit 2
 fi
@@ -69,11 +76,25 @@ run() {
 
 case $binding in
   python)
+    # Debian's own Python 3 where there is one, else the first in PATH.
     python=/usr/bin/python3
-    [ -x "$python" ] || { echo "FAIL: $python not found: install the Debian package python3"; exit 1; }
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
     run "python: the library by path" "$python" -B "$tests/python/test_talvern.py" "$bindings/python" "$library" "$data" "$library"
     run "python: the library by name (talvern.load())" env LD_LIBRARY_PATH="$work/lib" \
       "$python" -B "$tests/python/test_talvern.py" "$bindings/python" --by-name "$data" "$library"
+    # The module installed as the wheels lay it out: talvern/__init__.py with the table build in
+    # talvern/lib/ and the constant-time one in talvern/lib/constant-time/ (here a copy of LIBRARY, so
+    # that the file mapped shows which of the two load(constant_time=True) took), on a sys.path of its
+    # own and no LD_LIBRARY_PATH: load() must find the package's own copies.
+    package=$work/site/talvern
+    mkdir -p "$package/lib/constant-time"
+    cp "$bindings/python/talvern.py" "$package/__init__.py"
+    ln -s "$library" "$package/lib/libtalvern.so.1"
+    cp "$library" "$package/lib/constant-time/libtalvern.so.1"
+    run "python: the installed package's own library (talvern.load())" env PYTHONPATH="$work/site" \
+      "$python" -B "$tests/python/test_talvern.py" --installed --packaged "$data" "$library"
+    run "python: the installed package's constant-time library (talvern.load(constant_time=True))" env PYTHONPATH="$work/site" \
+      "$python" -B "$tests/python/test_talvern.py" --installed --packaged-ct "$data" "$package/lib/constant-time/libtalvern.so.1"
     ;;
 
   dotnet)
@@ -96,22 +117,95 @@ case $binding in
     cp "$bindings/dotnet/Talvern.dll.config" "$work/Talvern.dll.config"
     run "dotnet: DllImport(\"talvern\") through bindings/dotnet/Talvern.dll.config (libtalvern.so.1 by name)" \
       env LD_LIBRARY_PATH="$work/lib" mono "$work/TestTalvern.exe" "$data" "$library"
+    # Built with TALVERN_STDCALL, which counts on 32-bit Windows only: here it must still call cdecl.
+    mcs -langversion:7.2 -r:"$work/TALVERN_STDCALL/Talvern.dll" -out:"$work/TALVERN_STDCALL/TestTalvern.exe" \
+        "$tests/dotnet/TestTalvern.cs" || { echo "FAIL: mcs did not compile the test program against the TALVERN_STDCALL build"; exit 1; }
+    printf '<configuration>\n  <dllmap dll="talvern" target="%s"/>\n</configuration>\n' "$library" >"$work/TALVERN_STDCALL/Talvern.dll.config"
+    run "dotnet: the assembly built with -define:TALVERN_STDCALL" mono "$work/TALVERN_STDCALL/TestTalvern.exe" "$data" "$library"
     ;;
 
   pascal)
     need fpc fp-compiler
-    # The unit with the stdcall symbol too (64-bit targets have one convention: it must still compile).
-    mkdir -p "$work/stdcall"
-    fpc -dTALVERN_STDCALL -Sew -FU"$work/stdcall" "$bindings/pascal/talvern.pas" >"$work/stdcall.log" 2>&1 || {
-      cat "$work/stdcall.log"; echo "FAIL: fpc did not compile talvern.pas with TALVERN_STDCALL"; exit 1; }
+    need ppudump fp-utils
+    # From a read-only copy of the unit, as libtalvern-dev installs it, with the command the unit's header
+    # and the README give: -FU names a folder of the user's for the compiled unit, and nothing may be
+    # written beside the unit (root writes into read-only folders, so the listing is compared).
+    cp -r "$bindings/pascal" "$work/readonly"
+    chmod -R a-w "$work/readonly"
+    listing() { (cd "$work/readonly" && find . -printf '%p %s %T@\n' | sort); }
+    before=$(listing)
     # Linked as users link it: -ltalvern from a library folder, the run-time path to the same folder.
-    fpc -Fu"$bindings/pascal" -FU"$work" -Fl"$work/lib" -k-rpath="$work/lib" -o"$work/test_talvern" \
+    mkdir -p "$work/units"
+    fpc -Fu"$work/readonly" -FU"$work/units" -Fl"$work/lib" -k-rpath="$work/lib" -o"$work/test_talvern" \
         "$tests/pascal/test_talvern.pas" >"$work/compile.log" 2>&1 || {
       cat "$work/compile.log"; echo "FAIL: fpc did not compile the test program"; exit 1; }
     grep -E 'Warning|Error' "$work/compile.log"
+    after=$(listing)
+    chmod -R u+w "$work/readonly"
+    if [ "$before" != "$after" ]; then
+      diff <(echo "$before") <(echo "$after")
+      echo "FAIL: compiling with -FU wrote into the unit's read-only folder"; exit 1
+    fi
+    echo "pascal: compiled from a read-only copy of the unit with -FU$work/units; nothing written beside the unit"
     # The exit status matters: a Free Pascal program with no C library in its process fails an assertion
     # of glibc's loader at exit and exits with 127, after printing the right answers.
     run "pascal: the unit's imports, linked by name" "$work/test_talvern" "$data" "$library"
+
+    # TALVERN_STDCALL counts on 32-bit Windows only, as in talvern.h: here the imports stay cdecl (as the
+    # compiled unit records them) and the program built with the symbol still works with the library.
+    mkdir -p "$work/stdcall"
+    fpc -dTALVERN_STDCALL -Sew -Fu"$bindings/pascal" -FU"$work/stdcall" -Fl"$work/lib" -k-rpath="$work/lib" \
+        -o"$work/stdcall/test_talvern" "$tests/pascal/test_talvern.pas" >"$work/stdcall.log" 2>&1 || {
+      cat "$work/stdcall.log"; echo "FAIL: fpc did not compile talvern.pas with TALVERN_STDCALL"; exit 1; }
+    conventions=$(ppudump "$work/stdcall/talvern.ppu" | grep -B8 -E '^ +Mangled name : (desinit|des3init|(ecb|cbc)3?(en|de)code)$' |
+                  sed -n 's/^ *CallOption : //p' | sort | uniq -c | sed 's/^ *//')
+    if [ "$conventions" != "10 CDecl" ]; then
+      echo "FAIL: with TALVERN_STDCALL on this target the ten imports are [$conventions], expected [10 CDecl]"; exit 1
+    fi
+    echo "pascal: with -dTALVERN_STDCALL the ten imports are cdecl ($conventions)"
+    run "pascal: the unit compiled with -dTALVERN_STDCALL" "$work/stdcall/test_talvern" "$data" "$library"
+    ;;
+
+  cobol)
+    need cobc gnucobol3
+    python=/usr/bin/python3
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    # The cases, one a line: the COBOL program makes the calls and compares.
+    "$python" -B "$tests/cobol/flatten.py" "$data" "$work/cases.txt" || { echo "FAIL: flatten.py did not read $data"; exit 1; }
+    # Linked as the copybook says: -fstatic-call links each CALL to the function, -ltalvern from a folder
+    # holding libtalvern.so; the run path to the same folder.
+    cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/testtalvern" "$tests/cobol/testtalvern.cob" \
+         -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile the test program"; exit 1; }
+    run "cobol: linked (cobc -fstatic-call -ltalvern)" "$work/testtalvern" "$work/cases.txt" "$library"
+    # Not linked: GnuCOBOL resolves each CALL at run time in what COB_PRE_LOAD loaded first.
+    mkdir -p "$work/dynamic"
+    cobc -x -I "$bindings/cobol" -o "$work/dynamic/testtalvern" "$tests/cobol/testtalvern.cob" || {
+      echo "FAIL: cobc did not compile the test program (dynamic calls)"; exit 1; }
+    run "cobol: resolved at run time, COB_PRE_LOAD=LIBRARY" \
+      env COB_PRE_LOAD="$library" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
+    run "cobol: resolved at run time, COB_PRE_LOAD=libtalvern from COB_LIBRARY_PATH" \
+      env COB_PRE_LOAD=libtalvern COB_LIBRARY_PATH="$work/lib" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
+    # The example program: the FIPS 81 CBC example, chained by the program, printed as its header says.
+    echo "--- cobol: bindings/cobol/cbcdemo.cob"
+    cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/cbcdemo" "$bindings/cobol/cbcdemo.cob" \
+         -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile cbcdemo.cob"; exit 1; }
+    out=$("$work/cbcdemo" 2>&1)
+    printf '%s\n' "$out"
+    expected=$(printf '%s\n' "key set-up: 0" "ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6" \
+                              "decrypted  Now is the time for all ")
+    if [ "$out" = "$expected" ]; then
+      echo "cobol-demo: 1 passed, 0 failed"
+    else
+      echo "FAIL: cbcdemo printed something else than the FIPS 81 CBC example"; status=1
+    fi
+    ;;
+
+  vb)
+    # No Visual Basic runs here: the module's Declares and wrappers are read and checked against the header.
+    python=/usr/bin/python3
+    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    run "vb: bindings/vb/Talvern.bas against include/talvern.h" \
+      "$python" -B "$tests/vb/check_declares.py" "$tests/../../include/talvern.h" "$bindings/vb/Talvern.bas"
     ;;
 
   pascal-wrong-size)
@@ -139,7 +233,7 @@ case $binding in
     ;;
 
   *)
-    echo "FAIL: unknown binding $binding (python, dotnet, pascal, pascal-wrong-size)"
+    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, vb, pascal-wrong-size)"
     exit 2 ;;
 esac
 exit $status

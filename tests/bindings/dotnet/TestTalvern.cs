@@ -281,28 +281,92 @@ static class TestTalvern
 
     // Every buffer of every overload too short, too long, of the other size and (arrays) null: each throws
     // ArgumentException (ArgumentNullException for null) whose ParamName is the parameter and whose message
-    // names the function, the parameter and the length required; the key state is untouched.
+    // names the function, the parameter and the length required; the key state is untouched. The table
+    // below lists each public overload once with its buffers; a call gets good buffers but for one.
     static int refused;
     static readonly HashSet<string> shown = new HashSet<string>();
 
-    static void ExpectRefused(string function, string param, int size, int given, Action call)
+    delegate void SpanInit(ReadOnlySpan<byte> keys);
+    delegate void SpanEcb(Span<byte> output, ReadOnlySpan<byte> input);
+    delegate void SpanCbc(ReadOnlySpan<byte> chain, Span<byte> output, ReadOnlySpan<byte> input);
+
+    class Overload
+    {
+        public string Function, Kind;          // Kind: the overload's form, for messages
+        public string[] Params;
+        public int[] Sizes;
+        public bool Span;                      // spans: no null
+        public Action<byte[][]> Call;          // the overload with these buffers
+    }
+
+    static List<Overload> Overloads()
+    {
+        var table = new List<Overload>();
+        Action<string, string, string[], int[], bool, Action<byte[][]>> add = (f, k, p, z, span, call) =>
+            table.Add(new Overload { Function = f, Kind = k, Params = p, Sizes = z, Span = span, Call = call });
+        string[] ecb = { "output", "input" }, cbc = { "chain", "output", "input" };
+        int[] two = { 8, 8 }, three = { 8, 8, 8 };
+
+        add("DesInit", "byte[]", new[] { "key" }, new[] { 8 }, false, a => Des.DesInit(a[0]));
+        add("Des3Init", "byte[]", new[] { "keys" }, new[] { 24 }, false, a => Des.Des3Init(a[0]));
+        add("DesInit", "span", new[] { "key" }, new[] { 8 }, true, a => Des.DesInit(new ReadOnlySpan<byte>(a[0])));
+        add("Des3Init", "span", new[] { "keys" }, new[] { 24 }, true, a => Des.Des3Init(new ReadOnlySpan<byte>(a[0])));
+
+        var ecbOps = new[] {
+            Tuple.Create("EcbEncode", (Action<byte[], byte[]>)Des.EcbEncode, (Func<byte[], byte[]>)Des.EcbEncode, (SpanEcb)Des.EcbEncode),
+            Tuple.Create("EcbDecode", (Action<byte[], byte[]>)Des.EcbDecode, (Func<byte[], byte[]>)Des.EcbDecode, (SpanEcb)Des.EcbDecode),
+            Tuple.Create("Ecb3Encode", (Action<byte[], byte[]>)Des.Ecb3Encode, (Func<byte[], byte[]>)Des.Ecb3Encode, (SpanEcb)Des.Ecb3Encode),
+            Tuple.Create("Ecb3Decode", (Action<byte[], byte[]>)Des.Ecb3Decode, (Func<byte[], byte[]>)Des.Ecb3Decode, (SpanEcb)Des.Ecb3Decode) };
+        foreach (var op in ecbOps)
+        {
+            var o = op;
+            add(o.Item1, "byte[] output", ecb, two, false, a => o.Item2(a[0], a[1]));
+            add(o.Item1, "new byte[]", new[] { "input" }, new[] { 8 }, false, a => o.Item3(a[0]));
+            add(o.Item1, "span", ecb, two, true, a => o.Item4(new Span<byte>(a[0]), new ReadOnlySpan<byte>(a[1])));
+        }
+        var cbcOps = new[] {
+            Tuple.Create("CbcEncode", (Action<byte[], byte[], byte[]>)Des.CbcEncode, (Func<byte[], byte[], byte[]>)Des.CbcEncode, (SpanCbc)Des.CbcEncode),
+            Tuple.Create("CbcDecode", (Action<byte[], byte[], byte[]>)Des.CbcDecode, (Func<byte[], byte[], byte[]>)Des.CbcDecode, (SpanCbc)Des.CbcDecode),
+            Tuple.Create("Cbc3Encode", (Action<byte[], byte[], byte[]>)Des.Cbc3Encode, (Func<byte[], byte[], byte[]>)Des.Cbc3Encode, (SpanCbc)Des.Cbc3Encode),
+            Tuple.Create("Cbc3Decode", (Action<byte[], byte[], byte[]>)Des.Cbc3Decode, (Func<byte[], byte[], byte[]>)Des.Cbc3Decode, (SpanCbc)Des.Cbc3Decode) };
+        foreach (var op in cbcOps)
+        {
+            var o = op;
+            add(o.Item1, "byte[] output", cbc, three, false, a => o.Item2(a[0], a[1], a[2]));
+            add(o.Item1, "new byte[]", new[] { "chain", "input" }, two, false, a => o.Item3(a[0], a[1]));
+            add(o.Item1, "span", cbc, three, true,
+                a => o.Item4(new ReadOnlySpan<byte>(a[0]), new Span<byte>(a[1]), new ReadOnlySpan<byte>(a[2])));
+        }
+        return table;
+    }
+
+    static void ExpectRefused(Overload o, int position, int given)
     {
         refused++;
-        string what = function + ": " + param + " of " + (given < 0 ? "null" : given + " bytes");
+        string param = o.Params[position];
+        int size = o.Sizes[position];
+        string what = o.Function + " (" + o.Kind + "): " + param + " of " + (given < 0 ? "null" : given + " bytes");
+        var args = new byte[o.Params.Length][];
+        for (int i = 0; i < args.Length; i++) args[i] = new byte[o.Sizes[i]];
+        args[position] = given < 0 ? null : new byte[given];
         try
         {
-            call();
+            o.Call(args);
             Check(false, what + " accepted");
         }
         catch (ArgumentException e)
         {
-            string expected = function + ": " + param + " must be " + size + " bytes long, got " + (given < 0 ? "null" : given.ToString());
+            string expected = o.Function + ": " + param + " must be " + size + " bytes long, got " + (given < 0 ? "null" : given.ToString());
             Check(e.ParamName == param, what + ": ParamName " + e.ParamName);
             Check(e.Message.StartsWith(expected), what + ": message '" + e.Message + "', expected '" + expected + "'");
             Check((given < 0) == (e is ArgumentNullException), what + ": " + e.GetType().Name);
             // Shown: one short buffer for each parameter name, and one null.
-            if ((given >= 0 && given < size && given > 0 && shown.Add(param)) || (given < 0 && shown.Add("null")))
+            if ((given > 0 && given < size && shown.Add(param)) || (given < 0 && shown.Add("null")))
                 Console.WriteLine(e.GetType().FullName + ": " + e.Message.Replace(Environment.NewLine, " / "));
+        }
+        catch (Exception e)  // an index out of range, say: the buffer reached the call unchecked
+        {
+            Check(false, what + ": " + e.GetType().FullName + " in place of ArgumentException");
         }
     }
 
@@ -311,42 +375,23 @@ static class TestTalvern
         byte[] key = Hex("0123456789abcdef");
         Des.DesInit(key);
         byte[] before = Des.EcbEncode(Hex("4e6f772069732074"));
-        var ok = new byte[8];
-        foreach (int size in new[] { 7, 9, 0, 24, -1 })
-        {
-            byte[] bad = size < 0 ? null : new byte[size];
-            ExpectRefused("DesInit", "key", 8, size, () => Des.DesInit(bad));
-            ExpectRefused("EcbEncode", "input", 8, size, () => Des.EcbEncode(bad));
-            ExpectRefused("EcbDecode", "input", 8, size, () => Des.EcbDecode(bad));
-            ExpectRefused("Ecb3Encode", "input", 8, size, () => Des.Ecb3Encode(bad));
-            ExpectRefused("Ecb3Decode", "input", 8, size, () => Des.Ecb3Decode(bad));
-            ExpectRefused("EcbEncode", "output", 8, size, () => Des.EcbEncode(bad, ok));
-            ExpectRefused("EcbEncode", "input", 8, size, () => Des.EcbEncode(ok, bad));
-            ExpectRefused("EcbDecode", "output", 8, size, () => Des.EcbDecode(bad, ok));
-            ExpectRefused("Ecb3Encode", "output", 8, size, () => Des.Ecb3Encode(bad, ok));
-            ExpectRefused("Ecb3Decode", "input", 8, size, () => Des.Ecb3Decode(ok, bad));
-            ExpectRefused("CbcEncode", "chain", 8, size, () => Des.CbcEncode(bad, ok));
-            ExpectRefused("CbcDecode", "input", 8, size, () => Des.CbcDecode(ok, bad));
-            ExpectRefused("Cbc3Encode", "chain", 8, size, () => Des.Cbc3Encode(bad, ok, ok));
-            ExpectRefused("Cbc3Encode", "output", 8, size, () => Des.Cbc3Encode(ok, bad, ok));
-            ExpectRefused("Cbc3Decode", "input", 8, size, () => Des.Cbc3Decode(ok, ok, bad));
-            ExpectRefused("CbcDecode", "output", 8, size, () => Des.CbcDecode(ok, bad, ok));
-            if (size >= 0)
+        var table = Overloads();
+        int buffers = 0;
+        foreach (Overload o in table)
+            for (int position = 0; position < o.Params.Length; position++)
             {
-                ExpectRefused("DesInit", "key", 8, size, () => Des.DesInit(new ReadOnlySpan<byte>(bad)));
-                ExpectRefused("EcbEncode", "output", 8, size, () => Des.EcbEncode(new Span<byte>(bad), ok));
-                ExpectRefused("Ecb3Decode", "input", 8, size, () => Des.Ecb3Decode(new Span<byte>(new byte[8]), new ReadOnlySpan<byte>(bad)));
-                ExpectRefused("CbcEncode", "chain", 8, size, () => Des.CbcEncode(new ReadOnlySpan<byte>(bad), new Span<byte>(new byte[8]), ok));
-                ExpectRefused("Cbc3Decode", "output", 8, size, () => Des.Cbc3Decode(ok, new Span<byte>(bad), ok));
-                ExpectRefused("Cbc3Encode", "input", 8, size, () => Des.Cbc3Encode(ok, new Span<byte>(new byte[8]), new ReadOnlySpan<byte>(bad)));
+                buffers++;
+                int size = o.Sizes[position];
+                foreach (int given in new[] { size - 1, size + 1, 0, size == 8 ? 24 : 8, -1 })
+                    if (given >= 0 || !o.Span) ExpectRefused(o, position, given);
             }
-        }
-        foreach (int size in new[] { 23, 25, 8, 0, -1 })
-        {
-            byte[] bad = size < 0 ? null : new byte[size];
-            ExpectRefused("Des3Init", "keys", 24, size, () => Des.Des3Init(bad));
-            if (size >= 0) ExpectRefused("Des3Init", "keys", 24, size, () => Des.Des3Init(new ReadOnlySpan<byte>(bad)));
-        }
+        // The table against the class itself: as many overloads, and buffers, as Des has public methods
+        // with parameters, and parameters.
+        var methods = typeof(Des).GetMethods(System.Reflection.BindingFlags.Public | System.Reflection.BindingFlags.Static)
+                                 .Where(m => m.GetParameters().Length > 0).ToList();
+        int parameters = methods.Sum(m => m.GetParameters().Length);
+        Check(table.Count == methods.Count && buffers == parameters, "the table lists " + table.Count + " overloads and "
+              + buffers + " buffers; Des has " + methods.Count + " and " + parameters);
         // A span output that overlaps its input without being the same 8 bytes.
         var buffer = new byte[16];
         refused++;
@@ -361,7 +406,20 @@ static class TestTalvern
             Console.WriteLine(e.GetType().FullName + ": " + e.Message.Replace(Environment.NewLine, " / "));
         }
         Check(Des.EcbEncode(Hex("4e6f772069732074")).SequenceEqual(before), "the refused calls changed the key state");
-        Console.WriteLine("wrong sizes: " + refused + " calls refused before reaching the library");
+        Console.WriteLine("wrong sizes: " + refused + " calls refused before reaching the library, every buffer (" + buffers
+                          + ") of every overload (" + table.Count + ")");
+    }
+
+    // The convention the binding calls with: stdcall only in a 32-bit process on Windows from an assembly
+    // built with TALVERN_STDCALL, as talvern.h decides; here (run.sh runs this against assemblies built
+    // with and without the symbol) always cdecl.
+    static void Convention()
+    {
+        bool win32 = IntPtr.Size == 4 && Environment.OSVersion.Platform == PlatformID.Win32NT;
+        if (!win32)
+            Check(Des.Convention == System.Runtime.InteropServices.CallingConvention.Cdecl,
+                  "the convention outside 32-bit Windows is " + Des.Convention);
+        Console.WriteLine("calling convention: " + Des.Convention);
     }
 
     // The resolved path of the library file this process has mapped.
@@ -390,6 +448,7 @@ static class TestTalvern
         }
         try
         {
+            Convention();
             Examples(args[0]);
             Cavp(args[0]);
             WrongSizes();

@@ -5,10 +5,15 @@ key screening; the ValueError (or TypeError) for every wrong argument of every f
 the library is reached.
 
     test_talvern.py MODULE-DIR LIBRARY DATA-DIR [EXPECTED-LIBRARY]
+    test_talvern.py --installed --packaged DATA-DIR EXPECTED-LIBRARY
+    test_talvern.py --installed --packaged-ct DATA-DIR EXPECTED-LIBRARY
 
 MODULE-DIR holds talvern.py. LIBRARY: the file to load, or "--by-name" to let the module find it by name.
 DATA-DIR holds cavp/ and examples/ (tests/data). EXPECTED-LIBRARY: the file the process must have mapped
-(resolved path). Ends with "python: N passed, N failed"; exit status 1 on any failure.
+(compared resolved). --installed imports the talvern package installed for this Python (sys.path left as
+it is) and loads it with load() (--packaged) or load(constant_time=True) (--packaged-ct): the package's
+own copy of the library. Every mode also checks the error a user sees when the library is not found.
+Ends with "python: N passed, N failed"; exit status 1 on any failure.
 """
 import os
 import sys
@@ -228,6 +233,46 @@ def wrong_sizes(talvern, des):
     print(f"wrong sizes and types: {count} calls refused before reaching the library")
 
 
+def missing_library(talvern, installed):
+    """The OSError a user sees when the library is not found must say where it was looked for and what to
+    do. Linux: a name the system's search does not find, through the real loader. Windows: the same
+    branch of the module with its platform check set, the DLL name not being found here either."""
+    saved = getattr(talvern, "_WINDOWS", None), talvern.LIBRARY_NAME
+    cases = [(False, "libtalvern-absent.so.1", ["libtalvern-absent.so.1 could not be loaded by name", "give talvern.load() the library's path",
+                                                "LD_LIBRARY_PATH", "libtalvern1", "install the talvern package"]),
+             (True, "talvern.dll", ["talvern.dll could not be loaded by name", "os.add_dll_directory()", "not in PATH, the current folder or the script's folder",
+                                    "talvern.load() the DLL's path", "install the talvern package"])]
+    try:
+        for windows, name, expected in cases:
+            talvern._WINDOWS, talvern.LIBRARY_NAME = windows, name
+            try:
+                talvern.load()
+                check(False, f"load() of the absent {name} succeeded")
+            except OSError as e:
+                missing = [m for m in expected if m not in str(e)]
+                check(not missing, f"load() of the absent {name}: '{e}' lacks {missing}")
+                print(f"OSError ({'Windows' if windows else 'Linux'}):", e)
+    finally:
+        talvern._WINDOWS, talvern.LIBRARY_NAME = saved
+    try:
+        talvern.load("/nonexistent/libtalvern.so.1")
+        check(False, "load() of a path that does not exist succeeded")
+    except OSError as e:
+        check(str(e).startswith("cannot load the TALVERN library /nonexistent/libtalvern.so.1: "), f"load(path) of no file: '{e}'")
+    try:
+        talvern.load("/nonexistent/libtalvern.so.1", constant_time=True)
+        check(False, "load(path, constant_time=True) accepted")
+    except ValueError as e:
+        check("not both" in str(e), f"load(path, constant_time=True): '{e}'")
+    if not installed:  # talvern.py alone has no constant-time copy beside it: no guess by name
+        try:
+            talvern.load(constant_time=True)
+            check(False, "load(constant_time=True) without a packaged copy succeeded")
+        except FileNotFoundError as e:
+            check("no constant-time build at" in str(e), f"load(constant_time=True) without a packaged copy: '{e}'")
+            print("FileNotFoundError:", e)
+
+
 def mapped_library():
     """The resolved path of the library file this process has mapped."""
     try:
@@ -242,24 +287,34 @@ def mapped_library():
 
 
 def main(argv):
-    if len(argv) not in (4, 5):
+    installed = len(argv) == 5 and argv[1] == "--installed" and argv[2] in ("--packaged", "--packaged-ct")
+    if not installed and (len(argv) not in (4, 5) or argv[1] == "--installed"):
         sys.exit(__doc__)
-    module_dir, library, data = argv[1:4]
-    sys.path.insert(0, module_dir)
-    import talvern
-    check(os.path.dirname(os.path.abspath(talvern.__file__)) == os.path.abspath(module_dir),
-          f"talvern imported from {talvern.__file__}, not {module_dir}")
-    des = talvern.load() if library == "--by-name" else talvern.load(library)
+    if installed:
+        data, expected = argv[3], os.path.realpath(argv[4])
+        import talvern  # the package installed for this Python
+        check(os.path.basename(talvern.__file__) == "__init__.py", f"talvern imported from {talvern.__file__}, not a package")
+        des = talvern.load(constant_time=argv[2] == "--packaged-ct")
+        print(f"talvern.load({'constant_time=True' if argv[2] == '--packaged-ct' else ''}): {des.path}")
+    else:
+        module_dir, library, data = argv[1:4]
+        expected = argv[4] if len(argv) == 5 else None
+        sys.path.insert(0, module_dir)
+        import talvern
+        check(os.path.dirname(os.path.abspath(talvern.__file__)) == os.path.abspath(module_dir),
+              f"talvern imported from {talvern.__file__}, not {module_dir}")
+        des = talvern.load() if library == "--by-name" else talvern.load(library)
     try:
         examples(talvern, des, data)
         cavp(talvern, des, data)
         wrong_sizes(talvern, des)
+        missing_library(talvern, installed)
     except Exception as e:  # a file that cannot be read or parsed is a failure, not a crash
         check(False, f"{type(e).__name__}: {e}")
     mapped = mapped_library()
     print("library:", mapped)
-    if len(argv) == 5:
-        check(mapped == argv[4], f"the library mapped is {argv[4]}")
+    if expected is not None:
+        check(mapped == expected, f"the library mapped is {expected}")
     print(f"python: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
