@@ -92,6 +92,37 @@ fuzzing() {
 }
 check "README fuzzing: runs, and leaves nothing in the checkout" fuzzing
 
+# The bindings' examples in "Other languages", each as the README gives it, against build/release.
+block_after() {  # block_after LANGUAGE: the README's first fenced block of that language
+  awk -v lang="$1" '$0 == "```" lang {on=1; next} on && /^```$/ {exit} on' README.md
+}
+python_example() {
+  local code
+  code=$(block_after python | grep -v '^import talvern *#.*installed package$' | grep -v '^pip ')
+  # Each expression line's comment is its value: print them and compare.
+  PYTHONPATH=bindings/python python3 -B -c "
+import talvern
+$(printf '%s\n' "$code" | grep -v '^import ' | sed -E 's/^([^#=]*[^ #])( +# *(.*))?$/print(repr(\1))/')
+" >"$work/python.out" &&
+  grep -qx "0" "$work/python.out" && grep -qx "'3fa40e8a984d4815'" "$work/python.out"
+}
+check "README: the Python example" python_example
+csharp_command() {
+  command -v mcs >/dev/null || { echo "mcs not here: not run"; return 0; }
+  eval "$(block_after csharp | sed -n 's|^using Talvern; *// *\(mcs .*\)$|\1|p')" &&
+  [ -f build/Talvern.dll ] && [ -z "$(git status --porcelain)" ]
+}
+check "README: the C# binding's build command writes into build/ alone" csharp_command
+pascal_command() {
+  command -v fpc >/dev/null || { echo "fpc not here: not run"; return 0; }
+  local command
+  command=$(block_after pascal | sed -n 's|^uses talvern; *{ *\(.*\) *}$|\1|p')
+  block_after pascal | sed 's/{[^}]*}//g' >app.pas &&
+  eval "$command" >/dev/null && rm -rf app app.pas app.o units &&
+  [ -z "$(git status --porcelain)" ]
+}
+check "README: the Pascal command" pascal_command
+
 performance_help() {
   scripts/performance.py --help | grep -q -- "--out DIR" &&
   ! scripts/performance.py "$work/no-such-build" 2>/dev/null &&
