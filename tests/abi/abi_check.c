@@ -359,6 +359,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     probe();
+    if (upper_checked) {
+        /* The initial state must read as such right after XRSTOR set it: an emulator that answers XINUSE
+         * with a fixed value (qemu's does) cannot show what an operation leaves. */
+        unsigned depth;
+        checked_call((void*)fake_ok, 0, 0, 0, 0, &depth);
+        if (abi_xinuse_before[0] & XS_REQUIRED) {
+            printf("upper state: XINUSE reads 0x%x right after XRSTOR put the upper state in its initial state "
+                   "(no tracking here, an emulator?): not checked\n", abi_xinuse_before[0]);
+            upper_checked = 0;
+            abi_xinuse_on = 0;
+        }
+    }
     check_fakes();
     upper_seen = 0;
 

@@ -524,6 +524,11 @@ class Checker:
         for o in ops:
             if o[0] in ("reg", "mem"):
                 masks += o[-1] if o[0] == "reg" else o[5]
+        # A bit test of memory with a register offset addresses the byte that offset selects.
+        if re.match(r"^bt[csr]?[wlq]?$", mnemonic) and len(ops) == 2 and ops[1][0] == "mem" and \
+                ops[0][0] == "reg" and self.get(st, ops[0][1]) == SECRET:
+            self.leaks.append("%s: %x: %s: the address depends on secret %%%s" % (
+                where, ins[0], ins[1].split("#")[0].strip(), ops[0][1]))
         # cmp/test and friends write only the flags.
         if re.match(r"^(v?u?comis|v?ptest|cmp[bwlq]?$|test|bt[lqw]?$|vptestm|vptestnm|kortest|ktest)", mnemonic) and \
                 not mnemonic.startswith(("cmpxchg", "cmpps", "cmppd", "cmpss", "cmpsd")):
