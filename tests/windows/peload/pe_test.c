@@ -3,8 +3,10 @@
  * calling them with the Microsoft x64 convention, the ARM64 DLLs in an aarch64 program (under
  * qemu-aarch64 elsewhere). Checks the export table (exactly the ten operations,
  * by name and by ordinal), the sections, that the loader refuses a DLL with an entry point, imports, TLS
- * and the like, the calling convention (x86: stack bytes removed by each call; ARM64: the registers the
- * Windows convention has a callee keep),
+ * and the like, the calling convention around every call (x86: the stack bytes each call removes, ebx,
+ * esi, edi, ebp; x64: rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15, rsp, and the upper vector state left as
+ * XINUSE reads it initial; ARM64: the registers the Windows convention has a callee keep; x86 and x64:
+ * the direction flag clear), each check first shown to catch a fake operation that breaks its rule,
  * the key state of a fresh image and of two images side by side, known answers of FIPS 81, NIST SP 800-67
  * and NIST's examples, key screening, and with VECTORS_DIR every record of the CAVP files.
  *   pe_test DLL [VECTORS_DIR]
