@@ -682,7 +682,7 @@ def main(argv):
                 print("FAIL: %s: expected secret-dependent addresses (a table core), found none" % root)
                 failures += 1
     if failures == 0:
-        print("%d functions: %s" % (len(roots), "each has secret-dependent addresses, as a table core must"
+        print("%d functions: %s" % (len(roots), "each has secret-dependent addresses, as expected"
                                     if expect_leaks else "no secret-dependent address"))
     print("%d passed, %d failed" % (len(roots) - failures, failures))
     return 1 if failures else 0
