@@ -587,6 +587,7 @@ static void cpuid(uint32_t leaf, uint32_t sub, uint32_t r[4]) {
 
 static int has_avx;
 static uint32_t upper_seen;
+static unsigned last_depth; /* stack below rsp at the call (home space not counted), return address included */
 
 /* XINUSE where CPUID.(EAX=0Dh,ECX=1):EAX[2] reports it and the upper state is enabled in XCR0. */
 static void probe_upper_state(void) {
@@ -614,8 +615,12 @@ static void probe_upper_state(void) {
 static uint32_t checked_call(void* fn, uintptr_t a0, uintptr_t a1, uintptr_t a2) {
     for (int r = 0; r < 8; ++r) pe_test_canary[r] = 0x5ca1ab1e00000000ull + 0x0101010101ull * (unsigned)(r + 1);
     for (int r = 0; r < 20; ++r) pe_test_xmm_canary[r] = 0xfee1900d00000000ull + 0x0202020202ull * (unsigned)(r + 1);
+    for (int w = 0; w < 2048; ++w) pe_test_stack[w] = 0x5ee5a11ed5ee5a11ull;
     pe_test_stack_top = (uint64_t)(uintptr_t)&pe_test_stack[2048 - 8];
     pe_test_ms_call(fn, a0, a1, a2);
+    int low = 0;
+    while (low < 2048 && pe_test_stack[low] == 0x5ee5a11ed5ee5a11ull) ++low;
+    last_depth = (unsigned)(pe_test_stack_top - 32 - (uint64_t)(uintptr_t)&pe_test_stack[low]);
     uint32_t bad = 0;
     for (int r = 0; r < 8; ++r)
         if (pe_test_after[r] != pe_test_canary[r]) bad |= 1u << r;
@@ -681,6 +686,7 @@ static int check_convention(const struct dll* d) {
                   {"a DES key", "0123456789abcdef"},
                   {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
     static unsigned char keys[24], a[8], b[8], c[8];
+    unsigned deepest[10] = {0};
     int ok = 1, calls = 0;
     for (size_t k = 0; k < sizeof states / sizeof states[0]; ++k) {
         memset(keys, 0, sizeof keys);
@@ -691,6 +697,7 @@ static int check_convention(const struct dll* d) {
             if (setup && (!states[k].keys || (ordinal == TALVERN_ORDINAL_DES3INIT) != triple)) continue;
             const uint32_t bad = setup ? checked_call(op(d, ordinal), (uintptr_t)keys, 0, 0)
                                        : checked_call(op(d, ordinal), (uintptr_t)a, (uintptr_t)b, (uintptr_t)c);
+            if (last_depth > deepest[e]) deepest[e] = last_depth;
             ++calls;
             char text[256];
             describe(bad, text, sizeof text);
@@ -702,6 +709,11 @@ static int check_convention(const struct dll* d) {
     if (ok)
         printf("calling convention: %d calls of the ten operations, each kept rbx, rbp, rdi, rsi, r12-r15, "
                "xmm6-xmm15 and rsp and returned with the direction flag clear (" CONVENTION ")\n", calls);
+    /* The bound the Linux x86-64 library is held to (tests/abi), which the DLLs keep too. */
+    printf("stack (bytes below rsp at the call, return address included, home space not; bound 512):");
+    for (int e = 0; e < 10; ++e) printf(" %s %u", exports[e].name, deepest[e]);
+    printf("\n");
+    for (int e = 0; e < 10; ++e) ok &= check(deepest[e] <= 512, "%s uses %u bytes of stack", exports[e].name, deepest[e]);
     if (pe_test_xinuse_on)
         printf("upper state: XINUSE after the calls (OR of all): 0x%x; required 0 in 0x%x (YMM_Hi128, ZMM_Hi256, "
                "Hi16_ZMM)%s\n", upper_seen, UPPER_REQUIRED, upper_seen & UPPER_REQUIRED ? "" : ": clean");
