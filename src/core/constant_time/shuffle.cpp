@@ -334,7 +334,10 @@ TALVERN_AVX512 TALVERN_VECTOR_INLINE v64qi load64(const void* p) {
 TALVERN_AVX512 TALVERN_VECTOR_INLINE Spread sboxes_avx512(Inputs in) {
     const v64qi y = (v64qi)v8du{in.y, in.y, in.y, in.y, in.y, in.y, in.y, in.y};
     v64qi x;
-    __asm__("vpshufb %2, %1, %0" : "=v"(x) : "v"(y), "vm"(load64(kBits.replicate)));
+    // Operands in zmm0-15 ("x", not "v"): zmm16-31 are the Hi16_ZMM state, which no vzeroupper returns to
+    // its initial state, so a caller would be left with it in use (and its threads with 1 KiB more to save
+    // at every switch). Windows compilers reach for them first, xmm6-15 being callee-saved there.
+    __asm__("vpshufb %2, %1, %0" : "=x"(x) : "x"(y), "xm"(load64(kBits.replicate)));
     uint64_t bits;
     // Six masked bit shuffles and an OR tree of the masks, in the mask registers.
     __asm__(
@@ -357,9 +360,9 @@ TALVERN_AVX512 TALVERN_VECTOR_INLINE Spread sboxes_avx512(Inputs in) {
         "korq %%k5, %%k1, %%k1\n\t"
         "kmovq %%k1, %[bits]"
         : [bits] "=r"(bits)
-        : [x] "v"(x), [t0] "v"(load64(kBits.truth[0])), [t1] "v"(load64(kBits.truth[1])),
-          [t2] "v"(load64(kBits.truth[2])), [t3] "v"(load64(kBits.truth[3])), [t4] "v"(load64(kBits.truth[4])),
-          [t5] "v"(load64(kBits.truth[5])), [k0] "m"(kBits.keep[0]), [k1] "m"(kBits.keep[1]),
+        : [x] "x"(x), [t0] "x"(load64(kBits.truth[0])), [t1] "x"(load64(kBits.truth[1])),
+          [t2] "x"(load64(kBits.truth[2])), [t3] "x"(load64(kBits.truth[3])), [t4] "x"(load64(kBits.truth[4])),
+          [t5] "x"(load64(kBits.truth[5])), [k0] "m"(kBits.keep[0]), [k1] "m"(kBits.keep[1]),
           [k2] "m"(kBits.keep[2]), [k3] "m"(kBits.keep[3]), [k4] "m"(kBits.keep[4]), [k5] "m"(kBits.keep[5])
         : "k1", "k2", "k3", "k4", "k5", "k6");
     return {bits};

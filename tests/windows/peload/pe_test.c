@@ -3,8 +3,10 @@
  * calling them with the Microsoft x64 convention, the ARM64 DLLs in an aarch64 program (under
  * qemu-aarch64 elsewhere). Checks the export table (exactly the ten operations,
  * by name and by ordinal), the sections, that the loader refuses a DLL with an entry point, imports, TLS
- * and the like, the calling convention (x86: stack bytes removed by each call; ARM64: the registers the
- * Windows convention has a callee keep),
+ * and the like, the calling convention around every call (x86: the stack bytes each call removes, ebx,
+ * esi, edi, ebp; x64: rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15, rsp, and the upper vector state left as
+ * XINUSE reads it initial; ARM64: the registers the Windows convention has a callee keep; x86 and x64:
+ * the direction flag clear), each check first shown to catch a fake operation that breaks its rule,
  * the key state of a fresh image and of two images side by side, known answers of FIPS 81, NIST SP 800-67
  * and NIST's examples, key screening, and with VECTORS_DIR every record of the CAVP files.
  *   pe_test DLL [VECTORS_DIR]
@@ -215,9 +217,17 @@ static void check_refusals(const char* path, uint32_t export_rva) {
 }
 
 #if defined(__i386__)
-/* uint32_t stack_effect(fn, args, nargs, &result): pushes nargs 32-bit arguments (the last first), calls
- * fn, stores eax, and returns how many bytes of arguments fn removed from the stack: none for __cdecl,
- * all of them for __stdcall. The stack pointer is restored from ebp whatever fn did. */
+/* What an x86 function must keep, __cdecl and __stdcall alike: ebx, esi, edi, ebp (and esp, checked
+ * through the bytes each call removes), and the direction flag clear on return. */
+static const char* const register_names[4] = {"ebx", "esi", "edi", "ebp"};
+uint32_t pe_test_canary[4] = {0x5ca1ab1eu, 0x0ddba11u, 0xfee1900du, 0xca11ab1eu}, pe_test_after[4];
+uint32_t pe_test_fn, pe_test_host_ebp, pe_test_result, pe_test_sp_before, pe_test_sp_after, pe_test_flags;
+
+/* uint32_t stack_effect(fn, args, nargs, &result): pushes nargs 32-bit arguments (the last first), loads
+ * the four registers above with known values, calls fn, records the registers and flags it returned with
+ * in pe_test_after and pe_test_flags, stores eax, and returns how many bytes of arguments fn removed from
+ * the stack: none for __cdecl, all of them for __stdcall. The caller's registers and stack pointer are
+ * restored from its frame whatever fn did. (Position-dependent: the program is linked -static.) */
 __asm__(".pushsection .text\n"
         ".globl pe_test_stack_effect\n"
         ".type pe_test_stack_effect, @function\n"
@@ -236,12 +246,31 @@ __asm__(".pushsection .text\n"
         "  pushl (%esi,%ecx,4)\n"
         "  jmp 1b\n"
         "2:\n"
-        "  movl %esp, %ebx\n"
-        "  call *8(%ebp)\n"
+        "  movl 8(%ebp), %eax\n"
+        "  movl %eax, pe_test_fn\n"
+        "  movl %ebp, pe_test_host_ebp\n"
+        "  movl %esp, pe_test_sp_before\n"
+        "  movl pe_test_canary, %ebx\n"
+        "  movl pe_test_canary+4, %esi\n"
+        "  movl pe_test_canary+8, %edi\n"
+        "  movl pe_test_canary+12, %ebp\n"
+        "  cld\n"
+        "  call *pe_test_fn\n"
+        "  movl %eax, pe_test_result\n"
+        "  movl %esp, pe_test_sp_after\n"
+        "  movl %ebx, pe_test_after\n"
+        "  movl %esi, pe_test_after+4\n"
+        "  movl %edi, pe_test_after+8\n"
+        "  movl %ebp, pe_test_after+12\n"
+        "  pushfl\n"
+        "  popl pe_test_flags\n"
+        "  cld\n"
+        "  movl pe_test_host_ebp, %ebp\n"
         "  movl 20(%ebp), %ecx\n"
+        "  movl pe_test_result, %eax\n"
         "  movl %eax, (%ecx)\n"
-        "  movl %esp, %eax\n"
-        "  subl %ebx, %eax\n"
+        "  movl pe_test_sp_after, %eax\n"
+        "  subl pe_test_sp_before, %eax\n"
         "  leal -12(%ebp), %esp\n"
         "  popl %edi\n"
         "  popl %esi\n"
@@ -249,33 +278,90 @@ __asm__(".pushsection .text\n"
         "  popl %ebp\n"
         "  ret\n"
         ".size pe_test_stack_effect, .-pe_test_stack_effect\n"
+        /* Fake operations, each breaking one rule, that the checks below must catch. */
+        "pe_fake_ebx:\n  movl $1, %ebx\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_esi:\n  movl $1, %esi\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_edi:\n  movl $1, %edi\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_ebp:\n  movl $1, %ebp\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_df:\n  std\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_ret4:\n  xorl %eax, %eax\n  ret $4\n"
         ".popsection\n");
 __attribute__((cdecl)) uint32_t pe_test_stack_effect(void* fn, const uint32_t* args, uint32_t nargs, int32_t* result);
+void pe_fake_ebx(void), pe_fake_esi(void), pe_fake_edi(void), pe_fake_ebp(void), pe_fake_df(void), pe_fake_ret4(void);
 
-/* Each export removes the argument bytes of the convention this program was built for. Runs with
- * all-zero keys, which leave the key state as it was at load. A mismatch stops the test: the typed calls
- * that follow would unbalance the stack. */
+#if defined(PE_STDCALL)
+#define REMOVED(nargs) (4u * (nargs))
+#else
+#define REMOVED(nargs) 0u
+#endif
+
+/* What one call broke: bit r for register r, bit 4 the direction flag, bit 5 the stack (bytes removed
+ * other than the convention's, in *removed). */
+static uint32_t checked_call(void* fn, const uint32_t* args, uint32_t nargs, int32_t* result, uint32_t* removed) {
+    *removed = pe_test_stack_effect(fn, args, nargs, result);
+    uint32_t bad = 0;
+    for (int r = 0; r < 4; ++r)
+        if (pe_test_after[r] != pe_test_canary[r]) bad |= 1u << r;
+    if (pe_test_flags & 0x400) bad |= 1u << 4;
+    if (*removed != REMOVED(nargs)) bad |= 1u << 5;
+    return bad;
+}
+
+static void describe(uint32_t bad, char* text, size_t size) {
+    static const char* const names[6] = {"ebx", "esi", "edi", "ebp", "direction-flag", "esp"};
+    text[0] = 0;
+    for (int b = 0; b < 6; ++b)
+        if (bad >> b & 1) snprintf(text + strlen(text), size - strlen(text), " %s", names[b]);
+}
+
+/* Each export removes the argument bytes of the convention this program was built for, keeps ebx, esi,
+ * edi and ebp, and returns with the direction flag clear. Runs with all-zero keys, which leave the key
+ * state as it was at load. A mismatch stops the test: the typed calls that follow would unbalance the
+ * stack. Fake operations that break one rule each are caught first. */
 static int check_convention(const struct dll* d) {
+    static const struct {
+        void (*fn)(void);
+        uint32_t nargs, expect;
+    } fakes[] = {{pe_fake_ebx, 0, 1u << 0}, {pe_fake_esi, 0, 1u << 1}, {pe_fake_edi, 0, 1u << 2},
+                 {pe_fake_ebp, 0, 1u << 3}, {pe_fake_df, 0, 1u << 4},
+#if defined(PE_STDCALL)
+                 {pe_fake_ret4, 2, 1u << 5}, /* removes 4 bytes of its 8 */
+#else
+                 {pe_fake_ret4, 0, 1u << 5}, /* removes 4 bytes where __cdecl removes none */
+#endif
+    };
     static unsigned char keys[24], a[8], b[8], c[8];
     const uint32_t args[3] = {(uint32_t)(uintptr_t)a, (uint32_t)(uintptr_t)b, (uint32_t)(uintptr_t)c};
-    int ok = 1;
+    int ok = 1, caught = 0;
+    for (size_t f = 0; f < sizeof fakes / sizeof fakes[0]; ++f) {
+        int32_t result;
+        uint32_t removed;
+        const uint32_t bad = checked_call((void*)fakes[f].fn, args, fakes[f].nargs, &result, &removed);
+        char saw[128], expected[128];
+        describe(bad, saw, sizeof saw);
+        describe(fakes[f].expect, expected, sizeof expected);
+        caught += check(bad == fakes[f].expect, "fake operation %zu: reported%s, expected%s", f, saw, expected);
+        printf("fake operation breaking%s: reported%s\n", expected, saw);
+    }
+    printf("fakes: %d of %zu caught\n", caught, sizeof fakes / sizeof fakes[0]);
     for (int e = 0; e < 10; ++e) {
         const uint32_t key_arg = (uint32_t)(uintptr_t)keys;
         int32_t result = -1;
+        uint32_t removed;
         const uint32_t* arguments = exports[e].nargs == 1 ? &key_arg : args;
-        const uint32_t removed = pe_test_stack_effect(op(d, exports[e].ordinal), arguments, exports[e].nargs, &result);
-#if defined(PE_STDCALL)
-        const uint32_t expected = 4 * exports[e].nargs;
-#else
-        const uint32_t expected = 0;
-#endif
-        ok &= check(removed == expected,
+        const uint32_t bad = checked_call(op(d, exports[e].ordinal), arguments, exports[e].nargs, &result, &removed);
+        ok &= check(removed == REMOVED(exports[e].nargs),
                     "calling convention: %s removed %u bytes of arguments from the stack, a " CONVENTION
                     " function removes %u",
-                    exports[e].name, removed, expected);
+                    exports[e].name, removed, REMOVED(exports[e].nargs));
+        for (int r = 0; r < 4; ++r)
+            if (bad >> r & 1) ok &= check(0, "calling convention: %s changed %s", exports[e].name, register_names[r]);
+        if (bad >> 4 & 1) ok &= check(0, "calling convention: %s returned with the direction flag set", exports[e].name);
         ok &= check(result == 0, "%s returned %d", exports[e].name, result);
     }
-    if (ok) printf("calling convention: all ten operations behave as " CONVENTION "\n");
+    if (ok)
+        printf("calling convention: all ten operations behave as " CONVENTION
+               ", each kept ebx, esi, edi, ebp and returned with the direction flag clear\n");
     return ok;
 }
 #elif defined(__aarch64__)
@@ -412,10 +498,228 @@ static int check_convention(const struct dll* d) {
     return ok;
 }
 #else
+/* What a Microsoft x64 function must keep: rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15 and rsp, with the
+ * direction flag clear on return; and, for the caller's SSE code to run at full speed after it, the upper
+ * vector state (YMM_Hi128, ZMM_Hi256, Hi16_ZMM) back in its initial state, read with XGETBV ECX=1 (XINUSE)
+ * where the processor has it. The order is that of the trampoline below. */
+static const char* const register_names[18] = {"rbx",  "rbp",  "rdi",  "rsi",  "r12",   "r13",
+                                               "r14",  "r15",  "xmm6", "xmm7", "xmm8",  "xmm9",
+                                               "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
+uint64_t pe_test_canary[8], pe_test_after[8], pe_test_xmm_canary[20], pe_test_xmm_after[20];
+uint64_t pe_test_fn, pe_test_host_sp, pe_test_stack_top, pe_test_sp_after, pe_test_flags, pe_test_result;
+uint32_t pe_test_xinuse_on, pe_test_clean_mask, pe_test_xinuse_before[2], pe_test_xinuse_after[2];
+unsigned char pe_test_xsave_area[4096] __attribute__((aligned(64)));
+static uint64_t pe_test_stack[2048] __attribute__((aligned(64)));
+
+/* void pe_test_ms_call(fn, a0, a1, a2): puts the upper vector state in its initial state (XRSTOR, where
+ * pe_test_clean_mask says), loads the registers above with known values, calls fn(a0, a1, a2) with the
+ * Microsoft x64 convention on a stack of its own (32 bytes of home space above the return address), and
+ * records what came back. */
+__asm__(".pushsection .text\n"
+        ".globl pe_test_ms_call\n"
+        ".type pe_test_ms_call, @function\n"
+        "pe_test_ms_call:\n"
+        "  pushq %rbx\n  pushq %rbp\n  pushq %r12\n  pushq %r13\n  pushq %r14\n  pushq %r15\n"
+        "  movq %rsp, pe_test_host_sp(%rip)\n"
+        "  movq %rdi, pe_test_fn(%rip)\n"
+        "  movq %rsi, %r12\n  movq %rdx, %r13\n  movq %rcx, %r14\n"
+        "  movl pe_test_clean_mask(%rip), %eax\n  testl %eax, %eax\n  jz 1f\n"
+        "  xorl %edx, %edx\n  xrstor pe_test_xsave_area(%rip)\n"
+        "1:\n"
+        "  cmpl $0, pe_test_xinuse_on(%rip)\n  je 2f\n"
+        "  movl $1, %ecx\n  xgetbv\n  movl %eax, pe_test_xinuse_before(%rip)\n  movl %edx, pe_test_xinuse_before+4(%rip)\n"
+        "2:\n"
+        "  movq %r12, %rcx\n  movq %r13, %rdx\n  movq %r14, %r8\n"
+        "  movq pe_test_canary(%rip), %rbx\n  movq pe_test_canary+8(%rip), %rbp\n"
+        "  movq pe_test_canary+16(%rip), %rdi\n  movq pe_test_canary+24(%rip), %rsi\n"
+        "  movq pe_test_canary+32(%rip), %r12\n  movq pe_test_canary+40(%rip), %r13\n"
+        "  movq pe_test_canary+48(%rip), %r14\n  movq pe_test_canary+56(%rip), %r15\n"
+        "  movdqu pe_test_xmm_canary(%rip), %xmm6\n  movdqu pe_test_xmm_canary+16(%rip), %xmm7\n"
+        "  movdqu pe_test_xmm_canary+32(%rip), %xmm8\n  movdqu pe_test_xmm_canary+48(%rip), %xmm9\n"
+        "  movdqu pe_test_xmm_canary+64(%rip), %xmm10\n  movdqu pe_test_xmm_canary+80(%rip), %xmm11\n"
+        "  movdqu pe_test_xmm_canary+96(%rip), %xmm12\n  movdqu pe_test_xmm_canary+112(%rip), %xmm13\n"
+        "  movdqu pe_test_xmm_canary+128(%rip), %xmm14\n  movdqu pe_test_xmm_canary+144(%rip), %xmm15\n"
+        "  movq pe_test_stack_top(%rip), %rsp\n"
+        "  subq $32, %rsp\n"
+        "  cld\n"
+        "  call *pe_test_fn(%rip)\n"
+        "  movq %rax, pe_test_result(%rip)\n  movq %rsp, pe_test_sp_after(%rip)\n"
+        "  movq %rbx, pe_test_after(%rip)\n  movq %rbp, pe_test_after+8(%rip)\n"
+        "  movq %rdi, pe_test_after+16(%rip)\n  movq %rsi, pe_test_after+24(%rip)\n"
+        "  movq %r12, pe_test_after+32(%rip)\n  movq %r13, pe_test_after+40(%rip)\n"
+        "  movq %r14, pe_test_after+48(%rip)\n  movq %r15, pe_test_after+56(%rip)\n"
+        "  cmpl $0, pe_test_xinuse_on(%rip)\n  je 3f\n"
+        "  movl $1, %ecx\n  xgetbv\n  movl %eax, pe_test_xinuse_after(%rip)\n  movl %edx, pe_test_xinuse_after+4(%rip)\n"
+        "3:\n"
+        "  movdqu %xmm6, pe_test_xmm_after(%rip)\n  movdqu %xmm7, pe_test_xmm_after+16(%rip)\n"
+        "  movdqu %xmm8, pe_test_xmm_after+32(%rip)\n  movdqu %xmm9, pe_test_xmm_after+48(%rip)\n"
+        "  movdqu %xmm10, pe_test_xmm_after+64(%rip)\n  movdqu %xmm11, pe_test_xmm_after+80(%rip)\n"
+        "  movdqu %xmm12, pe_test_xmm_after+96(%rip)\n  movdqu %xmm13, pe_test_xmm_after+112(%rip)\n"
+        "  movdqu %xmm14, pe_test_xmm_after+128(%rip)\n  movdqu %xmm15, pe_test_xmm_after+144(%rip)\n"
+        "  movq pe_test_host_sp(%rip), %rsp\n"
+        "  pushfq\n  popq %rax\n  movq %rax, pe_test_flags(%rip)\n  cld\n"
+        "  popq %r15\n  popq %r14\n  popq %r13\n  popq %r12\n  popq %rbp\n  popq %rbx\n"
+        "  ret\n"
+        ".size pe_test_ms_call, .-pe_test_ms_call\n"
+        /* Fake operations, each breaking one rule, that the checks below must catch. */
+        "pe_fake_rdi:\n  movl $1, %edi\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_rsi:\n  movl $1, %esi\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_rbx:\n  movl $1, %ebx\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_r15:\n  movl $1, %r15d\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_xmm6:\n  pxor %xmm6, %xmm6\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_xmm15:\n  pcmpeqd %xmm15, %xmm15\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_df:\n  std\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_rsp:\n  popq %rcx\n  pushq %rcx\n  pushq %rcx\n  xorl %eax, %eax\n  ret\n"
+        "pe_fake_ymm:\n  vcmpps $15, %ymm1, %ymm1, %ymm1\n  xorl %eax, %eax\n  ret\n"
+        ".popsection\n");
+void pe_test_ms_call(void* fn, uintptr_t a0, uintptr_t a1, uintptr_t a2);
+void pe_fake_rdi(void), pe_fake_rsi(void), pe_fake_rbx(void), pe_fake_r15(void), pe_fake_xmm6(void),
+    pe_fake_xmm15(void), pe_fake_df(void), pe_fake_rsp(void), pe_fake_ymm(void);
+
+#define UPPER_REQUIRED 0xc4u /* YMM_Hi128, ZMM_Hi256, Hi16_ZMM */
+#define BAD_RSP (1u << 18)
+#define BAD_DF (1u << 19)
+#define BAD_UPPER (1u << 20)
+
+static void cpuid(uint32_t leaf, uint32_t sub, uint32_t r[4]) {
+    __asm__ volatile("cpuid" : "=a"(r[0]), "=b"(r[1]), "=c"(r[2]), "=d"(r[3]) : "a"(leaf), "c"(sub));
+}
+
+static int has_avx;
+static uint32_t upper_seen;
+static unsigned last_depth; /* stack below rsp at the call (home space not counted), return address included */
+
+/* XINUSE where CPUID.(EAX=0Dh,ECX=1):EAX[2] reports it and the upper state is enabled in XCR0. */
+static void probe_upper_state(void) {
+    uint32_t r[4], xcr0, hi;
+    cpuid(0, 0, r);
+    const uint32_t max = r[0];
+    cpuid(1, 0, r);
+    if (max < 0xd || !((r[2] >> 26) & 1) || !((r[2] >> 27) & 1)) {
+        printf("upper state: no XSAVE enabled here: not checked\n");
+        return;
+    }
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(hi) : "c"(0));
+    has_avx = ((r[2] >> 28) & 1) && (xcr0 & 6) == 6;
+    cpuid(0xd, 1, r);
+    if (!((r[0] >> 2) & 1) || !(xcr0 & UPPER_REQUIRED)) {
+        printf("upper state: no XGETBV with ECX=1 (XINUSE) or no upper state enabled here: not checked\n");
+        return;
+    }
+    *(uint32_t*)(pe_test_xsave_area + 24) = 0x1f80; /* MXCSR, which XRSTOR of the YMM state loads */
+    pe_test_clean_mask = xcr0 & 0xe4u;
+    pe_test_xinuse_on = 1;
+}
+
+/* What one call broke: bit r for register r (register_names), and the bits above. */
+static uint32_t checked_call(void* fn, uintptr_t a0, uintptr_t a1, uintptr_t a2) {
+    for (int r = 0; r < 8; ++r) pe_test_canary[r] = 0x5ca1ab1e00000000ull + 0x0101010101ull * (unsigned)(r + 1);
+    for (int r = 0; r < 20; ++r) pe_test_xmm_canary[r] = 0xfee1900d00000000ull + 0x0202020202ull * (unsigned)(r + 1);
+    for (int w = 0; w < 2048; ++w) pe_test_stack[w] = 0x5ee5a11ed5ee5a11ull;
+    pe_test_stack_top = (uint64_t)(uintptr_t)&pe_test_stack[2048 - 8];
+    pe_test_ms_call(fn, a0, a1, a2);
+    int low = 0;
+    while (low < 2048 && pe_test_stack[low] == 0x5ee5a11ed5ee5a11ull) ++low;
+    last_depth = (unsigned)(pe_test_stack_top - 32 - (uint64_t)(uintptr_t)&pe_test_stack[low]);
+    uint32_t bad = 0;
+    for (int r = 0; r < 8; ++r)
+        if (pe_test_after[r] != pe_test_canary[r]) bad |= 1u << r;
+    for (int r = 0; r < 10; ++r)
+        if (pe_test_xmm_after[2 * r] != pe_test_xmm_canary[2 * r] ||
+            pe_test_xmm_after[2 * r + 1] != pe_test_xmm_canary[2 * r + 1])
+            bad |= 1u << (8 + r);
+    if (pe_test_sp_after != pe_test_stack_top - 32) bad |= BAD_RSP;
+    if (pe_test_flags & 0x400) bad |= BAD_DF;
+    if (pe_test_xinuse_on) {
+        upper_seen |= pe_test_xinuse_after[0];
+        if (pe_test_xinuse_after[0] & UPPER_REQUIRED) bad |= BAD_UPPER;
+    }
+    return bad;
+}
+
+static void describe(uint32_t bad, char* text, size_t size) {
+    text[0] = 0;
+    for (int b = 0; b < 21; ++b)
+        if (bad >> b & 1)
+            snprintf(text + strlen(text), size - strlen(text), " %s",
+                     b < 18 ? register_names[b] : b == 18 ? "rsp" : b == 19 ? "direction-flag" : "upper-vector-state");
+}
+
+/* Fake operations breaking one rule each are caught; then each of the ten operations keeps every
+ * register the convention has it keep, with the key state all zero as loaded, keyed for DES (FIPS 81's
+ * key) and keyed for TDEA (SP 800-67's keys): the set-up calls run the key schedule, the block calls the
+ * rounds of either core and, in the constant-time one, the path chosen at set-up. */
 static int check_convention(const struct dll* d) {
-    (void)d;
-    printf("calling convention: " CONVENTION " (the only one on x86-64)\n");
-    return 1;
+    probe_upper_state();
+    if (pe_test_xinuse_on) {
+        checked_call((void*)pe_fake_rdi, 0, 0, 0);
+        if (pe_test_xinuse_before[0] & UPPER_REQUIRED) {
+            printf("upper state: XINUSE reads 0x%x right after XRSTOR initialised it (no tracking here): not "
+                   "checked\n", pe_test_xinuse_before[0]);
+            pe_test_xinuse_on = 0;
+        }
+    }
+    static const struct {
+        void (*fn)(void);
+        uint32_t expect;
+    } fakes[] = {{pe_fake_rdi, 1u << 2},   {pe_fake_rsi, 1u << 3},    {pe_fake_rbx, 1u << 0},
+                 {pe_fake_r15, 1u << 7},   {pe_fake_xmm6, 1u << 8},   {pe_fake_xmm15, 1u << 17},
+                 {pe_fake_df, BAD_DF},     {pe_fake_rsp, BAD_RSP},    {pe_fake_ymm, BAD_UPPER}};
+    int caught = 0, run = 0;
+    for (size_t f = 0; f < sizeof fakes / sizeof fakes[0]; ++f) {
+        if (fakes[f].expect == BAD_UPPER && (!pe_test_xinuse_on || !has_avx)) continue;
+        const uint32_t bad = checked_call((void*)fakes[f].fn, 0, 0, 0);
+        char saw[256], expected[256];
+        describe(bad, saw, sizeof saw);
+        describe(fakes[f].expect, expected, sizeof expected);
+        ++run;
+        caught += check(bad == fakes[f].expect, "fake operation breaking%s: reported%s", expected, saw);
+        printf("fake operation breaking%s: reported%s\n", expected, saw);
+    }
+    printf("fakes: %d of %d caught\n", caught, run);
+    upper_seen = 0;
+
+    static const struct {
+        const char* what;
+        const char* keys;
+    } states[] = {{"the key state as loaded", NULL},
+                  {"a DES key", "0123456789abcdef"},
+                  {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
+    static unsigned char keys[24], a[8], b[8], c[8];
+    unsigned deepest[10] = {0};
+    int ok = 1, calls = 0;
+    for (size_t k = 0; k < sizeof states / sizeof states[0]; ++k) {
+        memset(keys, 0, sizeof keys);
+        const int triple = states[k].keys && hex(states[k].keys, keys, 24) == 24;
+        for (int e = 0; e < 10; ++e) {
+            const unsigned ordinal = exports[e].ordinal;
+            const int setup = exports[e].nargs == 1;
+            if (setup && (!states[k].keys || (ordinal == TALVERN_ORDINAL_DES3INIT) != triple)) continue;
+            const uint32_t bad = setup ? checked_call(op(d, ordinal), (uintptr_t)keys, 0, 0)
+                                       : checked_call(op(d, ordinal), (uintptr_t)a, (uintptr_t)b, (uintptr_t)c);
+            if (last_depth > deepest[e]) deepest[e] = last_depth;
+            ++calls;
+            char text[256];
+            describe(bad, text, sizeof text);
+            ok &= check(bad == 0, "calling convention: %s with %s changed%s", exports[e].name, states[k].what, text);
+            ok &= check((int32_t)pe_test_result == (setup ? KEY_OK : 0), "%s with %s returned %d", exports[e].name,
+                        states[k].what, (int32_t)pe_test_result);
+        }
+    }
+    if (ok)
+        printf("calling convention: %d calls of the ten operations, each kept rbx, rbp, rdi, rsi, r12-r15, "
+               "xmm6-xmm15 and rsp and returned with the direction flag clear (" CONVENTION ")\n", calls);
+    /* The bound the Linux x86-64 library is held to (tests/abi), which the DLLs keep too. */
+    printf("stack (bytes below rsp at the call, return address included, home space not; bound 512):");
+    for (int e = 0; e < 10; ++e) printf(" %s %u", exports[e].name, deepest[e]);
+    printf("\n");
+    for (int e = 0; e < 10; ++e) ok &= check(deepest[e] <= 512, "%s uses %u bytes of stack", exports[e].name, deepest[e]);
+    if (pe_test_xinuse_on)
+        printf("upper state: XINUSE after the calls (OR of all): 0x%x; required 0 in 0x%x (YMM_Hi128, ZMM_Hi256, "
+               "Hi16_ZMM)%s\n", upper_seen, UPPER_REQUIRED, upper_seen & UPPER_REQUIRED ? "" : ": clean");
+    memset(keys, 0, sizeof keys);
+    d->des3init(keys);
+    return ok;
 }
 #endif
 

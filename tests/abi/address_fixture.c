@@ -1,0 +1,88 @@
+/* Small functions, written in assembly so that no compiler changes them, that check_secret_addresses.py
+ * must judge right: the leak_ ones compute a memory address from a secret by a way the library's code
+ * could (a spilled and reloaded register, a vector moved to a general register, the key state in writable
+ * data, a called function, one side of a branch); the clean_ ones do what the library does and must
+ * pass (pointers spilled and reloaded, secrets overwritten by constants, constant addresses, table
+ * addresses computed from the instruction pointer). Each takes (out, in) like ecbencode.
+ * Built as a shared object for the test alone. */
+#if defined(__x86_64__)
+__asm__(".pushsection .rodata\n"
+        ".p2align 6\n"
+        "fixture_table:\n  .fill 1024, 1, 7\n"
+        ".popsection\n"
+        ".pushsection .data\n"
+        "fixture_state:\n  .long 0, 0, 0, 0\n"
+        ".popsection\n"
+        ".pushsection .text\n"
+#define FUNCTION(name) ".globl " #name "\n.type " #name ", @function\n" #name ":\n"
+        FUNCTION(leak_spill)
+        "  movl (%rsi), %eax\n  movq %rax, -8(%rsp)\n  xorl %eax, %eax\n  movq -8(%rsp), %rcx\n"
+        "  andl $0xff, %ecx\n  leaq fixture_table(%rip), %rdx\n  movzbl (%rdx,%rcx), %eax\n  movl %eax, (%rdi)\n  ret\n"
+        FUNCTION(leak_vector)
+        "  movd (%rsi), %xmm0\n  paddd %xmm0, %xmm0\n  movd %xmm0, %ecx\n  andl $0xff, %ecx\n"
+        "  leaq fixture_table(%rip), %rdx\n  movl (%rdx,%rcx,4), %eax\n  movl %eax, (%rdi)\n  ret\n"
+        FUNCTION(leak_key_state)
+        "  movl fixture_state(%rip), %ecx\n  andl $0xff, %ecx\n  leaq fixture_table(%rip), %rdx\n"
+        "  movl (%rdx,%rcx,4), %eax\n  movl %eax, (%rdi)\n  ret\n"
+        FUNCTION(leak_callee)
+        "  movl (%rsi), %edi\n  andl $0xff, %edi\n  call fixture_lookup\n  ret\n"
+        ".type fixture_lookup, @function\n"
+        "fixture_lookup:\n  leaq fixture_table(%rip), %rdx\n  movl (%rdx,%rdi,4), %eax\n  ret\n"
+        FUNCTION(leak_one_branch)
+        "  movl (%rsi), %ecx\n  andl $0xff, %ecx\n  testl %edi, %edi\n  je 1f\n  xorl %ecx, %ecx\n"
+        "1:\n  leaq fixture_table(%rip), %rdx\n  movl (%rdx,%rcx,4), %eax\n  ret\n"
+        FUNCTION(clean_spilled_pointer)
+        "  subq $24, %rsp\n  movq %rdi, 8(%rsp)\n  movl (%rsi), %eax\n  xorl %edi, %edi\n  imull %eax, %eax\n"
+        "  movq 8(%rsp), %rdi\n  movl %eax, (%rdi)\n  addq $24, %rsp\n  ret\n"
+        FUNCTION(clean_overwritten)
+        "  movl (%rsi), %ecx\n  movl $3, %ecx\n  leaq fixture_table(%rip), %rdx\n  movl (%rdx,%rcx,4), %eax\n"
+        "  movl (%rsi), %ecx\n  xorl %ecx, %ecx\n  addl 16(%rdx,%rcx,4), %eax\n  movl %eax, (%rdi)\n  ret\n"
+        FUNCTION(clean_aligned_frame)
+        "  pushq %rbp\n  movq %rsp, %rbp\n  andq $-64, %rsp\n  subq $128, %rsp\n  movq %rdi, 64(%rsp)\n"
+        "  vmovdqu (%rsi), %xmm0\n  vmovdqa %xmm0, (%rsp)\n  movq 64(%rsp), %rdi\n  vmovdqa (%rsp), %xmm1\n"
+        "  vmovq %xmm1, (%rdi)\n  leave\n  ret\n"
+        ".popsection\n");
+#elif defined(__i386__)
+/* Position-independent, as the library: the table and the state through the GOT pointer. */
+__asm__(".pushsection .rodata\n"
+        ".p2align 6\n"
+        "fixture_table:\n  .fill 1024, 1, 7\n"
+        ".popsection\n"
+        ".pushsection .data\n"
+        "fixture_state:\n  .long 0, 0, 0, 0\n"
+        ".popsection\n"
+        ".pushsection .text\n"
+#define FUNCTION(name) ".globl " #name "\n.type " #name ", @function\n" #name ":\n"
+#define GOT "  call fixture_thunk\n  addl $_GLOBAL_OFFSET_TABLE_, %edx\n"
+        ".type fixture_thunk, @function\n"
+        "fixture_thunk:\n  movl (%esp), %edx\n  ret\n"
+        FUNCTION(leak_spill)
+        "  subl $12, %esp\n  movl 20(%esp), %eax\n  movl (%eax), %eax\n  movl %eax, 4(%esp)\n  xorl %eax, %eax\n"
+        "  movl 4(%esp), %ecx\n  andl $0xff, %ecx\n" GOT "  movzbl fixture_table@GOTOFF(%edx,%ecx), %eax\n"
+        "  addl $12, %esp\n  ret\n"
+        FUNCTION(leak_vector)
+        "  movl 8(%esp), %eax\n  movd (%eax), %xmm0\n  paddd %xmm0, %xmm0\n  movd %xmm0, %ecx\n  andl $0xff, %ecx\n"
+        GOT "  movl fixture_table@GOTOFF(%edx,%ecx,4), %eax\n  ret\n"
+        FUNCTION(leak_key_state)
+        GOT "  movl fixture_state@GOTOFF(%edx), %ecx\n  andl $0xff, %ecx\n  movl fixture_table@GOTOFF(%edx,%ecx,4), %eax\n"
+        "  ret\n"
+        FUNCTION(leak_callee)
+        "  movl 8(%esp), %eax\n  movl (%eax), %eax\n  andl $0xff, %eax\n  pushl %eax\n  call fixture_lookup\n"
+        "  addl $4, %esp\n  ret\n"
+        ".type fixture_lookup, @function\n"
+        "fixture_lookup:\n  movl 4(%esp), %ecx\n" GOT "  movl fixture_table@GOTOFF(%edx,%ecx,4), %eax\n  ret\n"
+        FUNCTION(leak_one_branch)
+        "  movl 8(%esp), %eax\n  movl (%eax), %ecx\n  andl $0xff, %ecx\n  cmpl $0, 4(%esp)\n  je 1f\n"
+        "  xorl %ecx, %ecx\n1:\n" GOT "  movl fixture_table@GOTOFF(%edx,%ecx,4), %eax\n  ret\n"
+        FUNCTION(clean_spilled_pointer)
+        "  pushl %ebx\n  movl 12(%esp), %eax\n  movl (%eax), %ebx\n  imull %ebx, %ebx\n  movl 8(%esp), %eax\n"
+        "  movl %ebx, (%eax)\n  popl %ebx\n  ret\n"
+        FUNCTION(clean_overwritten)
+        "  movl 8(%esp), %eax\n  movl (%eax), %ecx\n  movl $3, %ecx\n" GOT
+        "  movl fixture_table@GOTOFF(%edx,%ecx,4), %eax\n  ret\n"
+        FUNCTION(clean_aligned_frame)
+        "  pushl %ebp\n  movl %esp, %ebp\n  andl $-64, %esp\n  subl $128, %esp\n  movl 8(%ebp), %eax\n"
+        "  movl %eax, 64(%esp)\n  movl 12(%ebp), %eax\n  movdqu (%eax), %xmm0\n  movdqa %xmm0, (%esp)\n"
+        "  movl 64(%esp), %eax\n  movq (%esp), %xmm1\n  movq %xmm1, (%eax)\n  leave\n  ret\n"
+        ".popsection\n");
+#endif
