@@ -83,6 +83,23 @@ def cycles():
     return "```\n" + r.stdout.strip() + "\n```"
 
 
+def processor():
+    """The model name with what tells processors of one name apart: family, model, vector extensions."""
+    info = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                info.setdefault(key.strip(), value.strip())
+    except OSError:
+        return platform.processor() or "unknown processor"
+    flags = info.get("flags", "").split()
+    vector = ("AVX-512 with BITALG" if "avx512_bitalg" in flags else "AVX-512" if "avx512f" in flags
+              else "AVX2, no AVX-512" if "avx2" in flags else "no AVX2")
+    return (f"{info.get('model name', '?')}, family {info.get('cpu family', '?')} model {info.get('model', '?')}"
+            f" ({vector})")
+
+
 def svg_chart(title, series, rows, path):
     """Horizontal bars, one per series and operation: a time as a fraction of another (1.0 = as fast)."""
     width, left, bar, gap = 760, 120, 11, 10
@@ -200,7 +217,7 @@ def report():
     svg_chart("TALVERN constant-time time / other time (1.0 = as fast)",
               ["vs TALVERN table (block) / OpenSSL (set-up)", "vs BearSSL constant-time"],
               ct_rows, os.path.join(OUT, "performance-ct.svg"))
-    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), platform.processor())
+    cpu = processor()
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
     doc = f"""# Performance
 
