@@ -32,8 +32,8 @@
 #
 # FOLDER is emptied first, so it must be a new or empty folder, or one an earlier run made (which holds the
 # mark file .talvern-dist); never the source tree nor a folder holding it.
-# Needs what .ci/run installs (cmake, g++, g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang,
-# lld, llvm-dlltool, python3, dpkg-deb).
+# Needs what .ci/run installs (git, cmake, g++, g++-12-multilib for the i686 wheel's library,
+# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang, lld, llvm-dlltool, python3, dpkg-deb).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
