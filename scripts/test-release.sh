@@ -639,7 +639,7 @@ check "pip install --no-index $(wheel_file x86_64) into a fresh venv" sh -c "
   /usr/bin/python3 -m venv '$venv' && '$venv/bin/python' -m pip install -q --no-index --no-cache-dir '$dist/$(wheel_file x86_64)'"
 # What README.md gives: pip, pointed at the release folder, takes this platform's wheel among them all.
 check "pip --find-links DIST --only-binary :all: talvern takes $(wheel_file x86_64)" sh -c "
-  '$venv/bin/python' -m pip install -q --dry-run --no-index --find-links '$dist' --only-binary :all: --report '$work/pip-report.json' talvern &&
+  '$venv/bin/python' -m pip install -q --dry-run --ignore-installed --no-index --find-links '$dist' --only-binary :all: --report '$work/pip-report.json' talvern &&
   grep -qF '/$(wheel_file x86_64)\"' '$work/pip-report.json'"
 package=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])' 2>/dev/null)/talvern
 python_test=$src/tests/bindings/python/test_talvern.py
