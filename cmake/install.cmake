@@ -1,5 +1,6 @@
 # Install tree: the header, the shared library with its SONAME links, the static library, a CMake
-# package (find_package(talvern) -> talvern::talvern, talvern::talvern_static) and a relocatable talvern.pc.
+# package (find_package(talvern) -> talvern::talvern, talvern::talvern_static) and talvern.pc (relocatable
+# outside /usr).
 include(CMakePackageConfigHelpers)
 
 set(talvern_targets talvern)
@@ -20,9 +21,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/talvernConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/talvernConfig.cmake ${PROJECT_BINARY_DIR}/talvernConfigVersion.cmake
         DESTINATION ${talvern_cmake_dir})
 
-# pkg-config finds everything relative to the .pc file itself, so the tree can be moved.
+# talvern.pc: a tree installed under /usr (the Debian packages) names its folders plainly, as folders
+# pkg-config knows as the system's and leaves out of the flags (-ltalvern alone); in any other tree the .pc
+# finds everything relative to itself, so that the tree can be moved.
 set(talvern_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH talvern_pc_to_prefix /${talvern_pc_dir} /)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(talvern_pc_prefix /usr)
+else()
+  file(RELATIVE_PATH talvern_pc_to_prefix /${talvern_pc_dir} /)
+  set(talvern_pc_prefix "\${pcfiledir}/${talvern_pc_to_prefix}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/talvern.pc.in ${PROJECT_BINARY_DIR}/talvern.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/talvern.pc DESTINATION ${talvern_pc_dir})
 

@@ -100,7 +100,7 @@ python_example() {
   local code
   code=$(block_after python | grep -v '^import talvern *#.*installed package$' | grep -v '^pip ')
   # Each expression line's comment is its value: print them and compare.
-  PYTHONPATH=bindings/python python3 -B -c "
+  LD_LIBRARY_PATH=build/release PYTHONPATH=bindings/python python3 -B -c "
 import talvern
 $(printf '%s\n' "$code" | grep -v '^import ' | sed -E 's/^([^#=]*[^ #])( +# *(.*))?$/print(repr(\1))/')
 " >"$work/python.out" &&

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Builds every release file of the committed tree (HEAD) into FOLDER (default dist/, beside the caller):
 #
-#   talvern-V.tar.gz                     the source: git archive of the commit, top folder talvern-V/
+#   talvern-V.tar.gz                     the source: the commit's files as committed, top folder talvern-V/
 #   libtalvern1_V-1_A.deb                the shared library, table-driven core
 #   libtalvern1-ct_V-1_A.deb             the same with the constant-time core; provides, conflicts with and
-#                                        replaces libtalvern1, so one or the other serves libtalvern.so.1
+#                                        replaces libtalvern1:A (and libtalvern1 conflicts with and replaces
+#                                        libtalvern1-ct:A), so one or the other serves libtalvern.so.1 of
+#                                        architecture A, whatever the other architectures have
 #   libtalvern-dev_V-1_A.deb             header, .so link, static library, pkg-config file, CMake package, man pages,
-#                                        the Python, C# and Pascal declarations in /usr/share/talvern/bindings/
+#                                        the bindings for other languages in /usr/share/talvern/bindings/
 #   talvern-V-linux-M.tar.gz             relocatable install tree; the constant-time build in lib/constant-time/,
 #                                        the declarations in share/talvern/bindings/
 #   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), import libraries for
 #   talvern-V-win32.zip                  Microsoft-style linkers (talvern.lib) and mingw (libtalvern.dll.a), the
 #   talvern-V-win32-stdcall.zip          .def file, the header, bindings/; x64, x86 __cdecl, x86 __stdcall and ARM64
 #   talvern-V-winarm64.zip               (clang-cl and lld-link; its libtalvern.dll.a is llvm-dlltool's, for llvm-mingw)
+#   talvern-V-py3-none-T.whl             Python wheels: the module bindings/python/talvern.py as the package talvern,
+#                                        with one platform's library in talvern/lib/ (the constant-time build in
+#                                        talvern/lib/constant-time/), for the Linux trees' three machines, 32-bit x86
+#                                        Linux (built here for the wheel alone) and win64, win32 (cdecl), winarm64
 #   SHA256SUMS
 #
 # for each Debian architecture A (amd64, arm64, armhf; M: x86_64, aarch64, armhf), the two ARM ones built
@@ -20,13 +26,27 @@
 #
 # V is the version of project() in CMakeLists.txt. Everything is built from the source archive itself, in a
 # temporary folder, with SOURCE_DATE_EPOCH set to the commit's time: two runs from any two clones of the same
-# commit, at any times, give the same bytes. Uncommitted changes are not part of a release.
-# Needs what .ci/run installs (cmake, g++, g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang,
-# lld, llvm-dlltool, python3, dpkg-deb).
+# commit, at any times, give the same bytes, whatever the builder's git settings (core.autocrlf, tar.umask:
+# the source is read as committed) and whatever file system holds its temporary folder. Uncommitted changes
+# are not part of a release.
+#
+# FOLDER is emptied first, so it must be a new or empty folder, or one an earlier run made (which holds the
+# mark file .talvern-dist); never the source tree nor a folder holding it.
+# Needs what .ci/run installs (git, cmake, g++, g++-12-multilib for the i686 wheel's library,
+# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang, lld, llvm-dlltool, python3, dpkg-deb).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 out=$(realpath -m "${1:-dist}")
+mark=.talvern-dist
+refuse() { echo "dist: refusing $out as the output folder: $*" >&2; exit 1; }
+case "$root/" in "${out%/}/"*) refuse "it is or holds the source tree $root" ;; esac
+if [ -e "$out" ] || [ -L "$out" ]; then
+  [ -d "$out" ] && [ ! -L "$out" ] || refuse "not a folder"
+  if [ ! -e "$out/$mark" ] && [ -n "$(ls -A "$out")" ]; then
+    refuse "it holds files and was not made by dist.sh (no $mark in it); give a new or empty folder"
+  fi
+fi
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
@@ -53,15 +73,19 @@ normalise() {
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# --- the source archive, and the tree every build below is made from
-git -C "$root" archive --format=tar --prefix=src/ HEAD | tar -x -C "$work"
-src=$work/src
-version=$(sed -n 's/^project(talvern VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+# --- the source archive, and the tree every build below is made from: the files as committed (not through
+# git archive, which converts ends of lines by core.autocrlf and sets modes by tar.umask)
+version=$(git -C "$root" cat-file blob HEAD:CMakeLists.txt | sed -n 's/^project(talvern VERSION \([0-9.]*\) .*/\1/p')
 [ -n "$version" ] || { echo "dist: no version in CMakeLists.txt's project()" >&2; exit 1; }
 deb_version=$version-1
-rm -rf "$out"
+python3 "$root/scripts/source_tar.py" "$root" HEAD "talvern-$version/" >"$work/source.tar"
+tar -x -C "$work" -f "$work/source.tar"
+mv "$work/talvern-$version" "$work/src"
+src=$work/src
 mkdir -p "$out"
-git -C "$root" archive --format=tar --prefix="talvern-$version/" HEAD | gzip -9n >"$out/talvern-$version.tar.gz"
+find "$out" -mindepth 1 -delete
+echo "made by scripts/dist.sh, which empties this folder when it builds a release into it" >"$out/$mark"
+gzip -9n <"$work/source.tar" >"$out/talvern-$version.tar.gz"
 
 # --- builds: configure and build one variant of the library, no tests, no examples
 build() {
@@ -86,6 +110,11 @@ for arch in "${linux_arches[@]}"; do
   build "deb-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/${multiarch[$arch]}"
   build "tree-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_LIBDIR=lib
   build "linux-ct-$arch" "${toolchain[@]}" -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_STATIC=OFF
+done
+# 32-bit x86 Linux, for its wheel alone: the two shared libraries (gcc -m32).
+for core in table ct; do
+  build "linux-i686-$core" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-linux-i686.cmake" -DTALVERN_BUILD_STATIC=OFF \
+    -DTALVERN_CONSTANT_TIME=$([ $core = ct ] && echo ON || echo OFF)
 done
 
 # The Windows zips: toolchain file and options of each.
@@ -118,6 +147,13 @@ deb_doc() {  # deb_doc STAGE PACKAGE: copyright and changelogs, as Debian policy
   printf 'talvern (%s) unstable; urgency=medium\n\n  * Release %s: see changelog.gz.\n\n -- %s  %s\n' \
     "$deb_version" "$version" "$(cat "$src/packaging/debian/maintainer")" "$changelog_date" | gzip -9n >"$doc/changelog.Debian.gz"
 }
+# Installed-Size in KiB as dpkg-gencontrol counts it: each file and symbolic link its size rounded up to
+# whole KiB, each folder 1 (not what the builder's file system allocates to folders: 4096 bytes on ext4,
+# far less on tmpfs).
+installed_size() {
+  find "$1" -path "$1/DEBIAN" -prune -o \( -type f -o -type l \) -printf '%s\n' -o -printf '1024\n' |
+    awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }'
+}
 deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIELD: VALUE]...
   local stage=$1 package=$2 arch=$3 section=$4 description=$5
   shift 5
@@ -128,7 +164,7 @@ deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIEL
     echo "Version: $deb_version"
     echo "Architecture: $arch"
     echo "Maintainer: $(cat "$src/packaging/debian/maintainer")"
-    echo "Installed-Size: $(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
+    echo "Installed-Size: $(installed_size "$stage")"
     [ $# -eq 0 ] || printf '%s\n' "$@"
     echo "Multi-Arch: same"
     echo "Section: $section"
@@ -150,10 +186,12 @@ shared_package() {  # shared_package ARCH PACKAGE BUILD DESCRIPTION [FIELD: VALU
   cp "$work/build/$build/libtalvern.so.$version" "$stage/$libdir/"
   strip_so "$arch" "$stage/$libdir/libtalvern.so.$version"
   ln -s "libtalvern.so.$version" "$stage/$libdir/libtalvern.so.1"
-  # lintian overrides: those of every library package, and the package's own
+  # lintian overrides: those of every library package, and the package's own. Like every file outside
+  # usr/lib/<multiarch>/ of a Multi-Arch: same package, the same bytes on every architecture, or dpkg
+  # refuses to install two architectures side by side.
   cat "$src/packaging/debian/libtalvern1.lintian-overrides" \
       $([ "$package" = libtalvern1 ] || echo "$src/packaging/debian/$package.lintian-overrides") |
-    sed "s/@PACKAGE@/$package/g;s|@LIBDIR@|$libdir|g;s/@VERSION@/$version/g" >"$stage/usr/share/lintian/overrides/$package"
+    sed "s/@PACKAGE@/$package/g;s/@VERSION@/$version/g" >"$stage/usr/share/lintian/overrides/$package"
   deb_doc "$stage" "$package"
   deb_control "$stage" "$package" "$arch" libs "$description" "$@"
   # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= 1.0.0)", whichever
@@ -184,9 +222,7 @@ dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the
       gzip -9n "$page"
     fi
   done
-  # The declarations for Python, C# and Pascal (bindings/), as sources to copy into a program.
-  mkdir -p "$dev/usr/share/talvern"
-  cp -r "$src/bindings" "$dev/usr/share/talvern/"
+  # The bindings (/usr/share/talvern/bindings/, sources to copy into a program) come with cmake --install.
   deb_doc "$dev" libtalvern-dev
   mkdir -p "$dev/usr/share/lintian/overrides"
   cp "$src/packaging/debian/libtalvern-dev.lintian-overrides" "$dev/usr/share/lintian/overrides/libtalvern-dev"
@@ -194,10 +230,15 @@ dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the
     "Depends: libtalvern1 (= $deb_version)"
   deb_build "$dev"
 }
+# The two library packages of one architecture exclude each other, and only each other: a relation to the
+# other package without an architecture would reach every architecture's (installing libtalvern1-ct:amd64
+# would remove libtalvern1:arm64), so each names its own architecture. Either installs over the other with
+# dpkg alone.
 for arch in "${linux_arches[@]}"; do
-  shared_package "$arch" libtalvern1 "deb-$arch" "$src/packaging/debian/libtalvern1.description"
+  shared_package "$arch" libtalvern1 "deb-$arch" "$src/packaging/debian/libtalvern1.description" \
+    "Conflicts: libtalvern1-ct:$arch" "Replaces: libtalvern1-ct:$arch"
   shared_package "$arch" libtalvern1-ct "linux-ct-$arch" "$src/packaging/debian/libtalvern1-ct.description" \
-    "Provides: libtalvern1 (= $deb_version)" "Conflicts: libtalvern1" "Replaces: libtalvern1"
+    "Provides: libtalvern1 (= $deb_version)" "Conflicts: libtalvern1:$arch" "Replaces: libtalvern1:$arch"
   dev_package "$arch"
 done
 
@@ -213,8 +254,7 @@ linux_tree() {  # linux_tree ARCH: talvern-V-linux-M.tar.gz from the builds tree
   strip_so "$arch" "$tree/lib/constant-time/libtalvern.so.$version"
   ln -s "libtalvern.so.$version" "$tree/lib/constant-time/libtalvern.so.1"
   cp "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$tree/share/doc/talvern/"
-  mkdir -p "$tree/share/talvern"
-  cp -r "$src/bindings" "$tree/share/talvern/"
+  [ -f "$tree/share/talvern/bindings/python/talvern.py" ] || { echo "dist: no bindings in the tree" >&2; exit 1; }
   normalise "$tree"
   find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
   tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$name" |
@@ -242,12 +282,49 @@ windows_zip() {  # windows_zip PLATFORM: talvern-V-PLATFORM.zip from the builds 
   cp "$src/include/talvern.h" "$z/include/"
   cp -r "$src/bindings" "$z/"
   cp "$src/LICENSE" "$z/"
-  sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g" "$src/packaging/windows/README.md" >"$z/README.md"
+  sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g;s|@DLLTOOL@|${dlltool[$w]}|;s|@DLLTOOL_NOTE@|${dlltool_note[$w]}|" \
+    "$src/packaging/windows/README.md" >"$z/README.md"
   normalise "$z"
   python3 "$src/scripts/zip_tree.py" "$work/zip" "$name" "$out/$name.zip"
 }
+# The README's command for an import library of one's own from lib/talvern.def. The stdcall .def names
+# its exports as callers' objects refer to them (desinit@4); the DLL exports them undecorated (desinit).
+implib="-d lib/talvern.def -l libtalvern.dll.a"
+declare -A dlltool=([win64]="x86_64-w64-mingw32-dlltool $implib" [win32]="i686-w64-mingw32-dlltool $implib"
+                    [win32-stdcall]="i686-w64-mingw32-dlltool --kill-at $implib" [winarm64]="llvm-dlltool -m arm64 $implib")
+plain_note="The names in \`talvern.def\` are the names the DLL exports; the command needs no further option."
+declare -A dlltool_note=([win64]=$plain_note [win32]=$plain_note [winarm64]=$plain_note
+  [win32-stdcall]="\`--kill-at\` (\`-k\`) is required: this zip's \`talvern.def\` names carry their \`__stdcall\` decoration (\`desinit@4\`), as callers' objects refer to them (\`_desinit@4\`), while the DLL exports the plain names (\`desinit\`). Made without it, the import library has callers import \`desinit@4\`, which the DLL does not export, and they fail to start. For Microsoft-style linkers take the shipped \`lib/talvern.lib\`.")
 for w in "${windows_platforms[@]}"; do windows_zip "$w"; done
 
-(cd "$out" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)
+# --- Python wheels: talvern/__init__.py (bindings/python/talvern.py), talvern/lib/ the library, and
+# talvern/lib/constant-time/ its constant-time build. The Linux library needs no C library at all (no
+# NEEDED entry, no symbol version, no interpreter), so each Linux wheel carries the oldest manylinux tag of
+# its machine and musllinux_1_1 both.
+wheel() {  # wheel PLATFORM-TAGS LIBRARY-NAME LIBRARY CT-LIBRARY
+  quiet python3 "$src/scripts/wheel.py" "$out" "$version" "$1" "$src/bindings/python/talvern.py" "$src/LICENSE" "$2" "$3" "$4"
+}
+declare -A wheel_machine=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armv7l)
+declare -A manylinux=([amd64]="manylinux_2_5 manylinux1" [arm64]="manylinux_2_17 manylinux2014" [armhf]="manylinux_2_17 manylinux2014")
+linux_tags() {  # linux_tags MACHINE OLDEST-MANYLINUX LEGACY-ALIAS
+  echo "$2_$1.$3_$1.musllinux_1_1_$1"
+}
+for arch in "${linux_arches[@]}"; do
+  lib=$work/tree/talvern-$version-linux-${tree_machine[$arch]}/lib
+  # shellcheck disable=SC2086
+  wheel "$(linux_tags "${wheel_machine[$arch]}" ${manylinux[$arch]})" libtalvern.so.1 \
+    "$lib/libtalvern.so.$version" "$lib/constant-time/libtalvern.so.$version"
+done
+for core in table ct; do
+  cp "$work/build/linux-i686-$core/libtalvern.so.$version" "$work/i686-$core.so"
+  strip_so amd64 "$work/i686-$core.so"  # the host's binutils read 32-bit x86 too
+done
+wheel "$(linux_tags i686 manylinux_2_5 manylinux1)" libtalvern.so.1 "$work/i686-table.so" "$work/i686-ct.so"
+declare -A windows_wheel_tag=([win64]=win_amd64 [win32]=win32 [winarm64]=win_arm64)
+for w in win64 win32 winarm64; do
+  wheel "${windows_wheel_tag[$w]}" talvern.dll "$work/build/$w-table/talvern.dll" "$work/build/$w-ct/talvern.dll"
+done
+
+(cd "$out" && sha256sum -- *.tar.gz *.deb *.zip *.whl >SHA256SUMS)
 echo "dist: $out"
 (cd "$out" && ls -l)
