@@ -473,6 +473,11 @@ for w in win64 win32 win32-stdcall; do
         grep -q '^MAC A1C72E74EA3FA9B6 ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' | grep -qv ' ok '"
       check "$w $dll: dukpt.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' |
         grep -q '^PIN block   1B9C1845EB993A7A ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' | grep -qv ' ok '"
+      # The cookbook's recipes: each ends with "all N checks ok" when every value matched.
+      for recipe in keys pin_block cbc_mac; do
+        check "$w $dll: $recipe.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/$recipe.exe' '$d' |
+          grep -q '^all [0-9]* checks ok'"
+      done
     fi
   done
   # A caller linked against each shipped import library imports the ten operations from talvern.dll.
@@ -669,17 +674,10 @@ python_test=$src/tests/bindings/python/test_talvern.py
 for core in table constant-time; do
   lib=$package/lib/libtalvern.so.1
   [ $core = table ] || lib=$package/lib/constant-time/libtalvern.so.1
-  if grep -q -- '--packaged' "$python_test"; then
-    # talvern.load() finds the package's library, load(constant_time=True) its constant-time build.
-    check "python: the binding's tests on the installed package, $core build as the package loads it" sh -c "
-      cd '$work/no-module-here' && '$venv/bin/python' '$python_test' --installed $([ $core = table ] && echo --packaged || echo --packaged-ct) \
-        '$src/tests/data' '$lib'"
-  else
-    # A binding test without --installed: the installed module (its folder, which holds no talvern.py),
-    # the package's library given by path.
-    check "python: the binding's tests on the installed package, $core build" sh -c "
-      cd '$work/no-module-here' && '$venv/bin/python' '$python_test' '$package' '$lib' '$src/tests/data' '$lib'"
-  fi
+  # talvern.load() finds the package's library, load(constant_time=True) its constant-time build.
+  check "python: the binding's tests on the installed package, $core build as the package loads it" sh -c "
+    cd '$work/no-module-here' && '$venv/bin/python' '$python_test' --installed $([ $core = table ] && echo --packaged || echo --packaged-ct) \
+      '$src/tests/data' '$lib'"
 done
 
 section "musl"
