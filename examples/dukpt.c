@@ -18,18 +18,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "iso9564.h"
 #include "load_talvern.h"
+#include "recipe_check.h"
 
 /* Left and right halves of a double-length key XORed with C0C0C0C000000000. */
 static const unsigned char KEY_MASK[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-
-static void from_hex(const char* hex, unsigned char* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned value = 0;
-        sscanf(hex + 2 * i, "%2x", &value);
-        out[i] = (unsigned char)value;
-    }
-}
 
 static void xor8(unsigned char out[8], const unsigned char a[8], const unsigned char b[8]) {
     for (int i = 0; i < 8; ++i) out[i] = (unsigned char)(a[i] ^ b[i]);
@@ -129,64 +123,6 @@ static void data_key(const struct talvern* t, const unsigned char transaction[16
     t->ecb3encode(key + 8, masked + 8);
 }
 
-static void set_nibble(unsigned char block[8], int i, unsigned v) {
-    block[i / 2] = (unsigned char)(i % 2 ? (block[i / 2] & 0xF0) | v : (block[i / 2] & 0x0F) | v << 4);
-}
-
-static unsigned nibble(const unsigned char block[8], int i) { return i % 2 ? block[i / 2] & 0x0F : block[i / 2] >> 4; }
-
-/* ISO 9564-1 format 0, the account number field: 0000, then the 12 rightmost digits of the PAN
- * without its check digit (zeros on the left for a shorter PAN). */
-static void pan_field(const char* pan, unsigned char field[8]) {
-    int n = (int)strlen(pan);
-    memset(field, 0, 8);
-    for (int i = 0; i < 12; ++i) {
-        int at = n - 13 + i;
-        if (at >= 0) set_nibble(field, 4 + i, (unsigned)(pan[at] - '0'));
-    }
-}
-
-/* ISO 9564-1 format 0 PIN block: control 0, PIN length, the 4 to 12 PIN digits, F fill, XOR the
- * account number field. */
-static void pin_block(const char* pin, const char* pan, unsigned char block[8]) {
-    int n = (int)strlen(pin);
-    unsigned char field[8];
-    memset(block, 0xFF, 8);
-    set_nibble(block, 0, 0);
-    set_nibble(block, 1, (unsigned)n);
-    for (int i = 0; i < n; ++i) set_nibble(block, 2 + i, (unsigned)(pin[i] - '0'));
-    pan_field(pan, field);
-    xor8(block, block, field);
-}
-
-/* The PIN back from a clear format 0 PIN block, or 0 if the block is not one. pin has room for 13. */
-static int pin_from_block(const unsigned char block[8], const char* pan, char* pin) {
-    unsigned char field[8], clear[8];
-    pan_field(pan, field);
-    xor8(clear, block, field);
-    unsigned n = nibble(clear, 1);
-    if (nibble(clear, 0) != 0 || n < 4 || n > 12) return 0;
-    for (unsigned i = 0; i < 14; ++i) {
-        unsigned d = nibble(clear, (int)i + 2);
-        if (i < n ? d > 9 : d != 0xF) return 0;
-        if (i < n) pin[i] = (char)('0' + d);
-    }
-    pin[n] = '\0';
-    return 1;
-}
-
-static int failures;
-
-/* Prints a result with its expected value, and counts a mismatch. */
-static void check(const char* label, const unsigned char* got, size_t n, const char* expected, const char* note) {
-    char hex[33];
-    for (size_t i = 0; i < n; ++i) sprintf(hex + 2 * i, "%02X", got[i]);
-    int ok = strcmp(hex, expected) == 0;
-    failures += !ok;
-    printf("%-12s%s %s  (%s)\n", label, hex, ok ? "ok" : "MISMATCH", note);
-    if (!ok) printf("%-12s%s\n", "expected", expected);
-}
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
@@ -207,7 +143,7 @@ int main(int argc, char** argv) {
     from_hex("FFFF9876543210E00001", ksn, 10);
     pin_key(&t, ipek, ksn, key);
     check("PIN key", key, 16, "042666B49184CF5C68DE9628D0397B36", "KSN FFFF9876543210E00001");
-    pin_block("1234", "4012345678909", block);
+    build_pin_block(0, "1234", "4012345678909", NULL, block);
     tdea_key(&t, key);
     t.ecb3encode(cipher, block);
     check("PIN block", cipher, 8, "1B9C1845EB993A7A", "PIN 1234, PAN 4012345678909, encrypted");
@@ -218,9 +154,8 @@ int main(int argc, char** argv) {
     pin_key(&t, ipek, ksn, key);
     tdea_key(&t, key);
     t.ecb3decode(block, cipher);
-    int pin_ok = pin_from_block(block, "4012345678909", pin) && strcmp(pin, "1234") == 0;
-    failures += !pin_ok;
-    printf("%-12s%s %s  (decrypted by the host)\n", "PIN", pin, pin_ok ? "ok" : "MISMATCH");
+    check_text("PIN", parse_pin_block(0, block, "4012345678909", pin) ? pin : "(rejected)", "1234",
+               "decrypted by the host");
 
     /* The other keys of transaction 1: the MAC keys are plain variants of the transaction key, the data
      * keys are variants encrypted under themselves. */
@@ -250,10 +185,10 @@ int main(int argc, char** argv) {
     from_hex("FFFF9876543210E00003", ksn, 10);
     generate_key(&t, from_previous, ksn + 2);
     char expected[33];
-    for (int i = 0; i < 16; ++i) sprintf(expected + 2 * i, "%02X", from_previous[i]);
     transaction_key(&t, ipek, ksn, key);
-    check("key", key, 16, expected, "KSN FFFF9876543210E00003, as the PIN pad chains it from E00002");
+    check("key", key, 16, to_hex(from_previous, 16, expected),
+          "KSN FFFF9876543210E00003, as the PIN pad chains it from E00002");
 
     talvern_unload(&t);
-    return failures == 0 ? 0 : 1;
+    return checks_summary();
 }

@@ -14,36 +14,25 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "iso9797.h"
 #include "load_talvern.h"
+#include "recipe_check.h"
 
-static void from_hex(const char* hex, unsigned char* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned value = 0;
-        sscanf(hex + 2 * i, "%2x", &value);
-        out[i] = (unsigned char)value;
-    }
-}
-
-/* MAC of message under key = K || K'. ISO/IEC 9797-1 padding method 1: zero bytes up to a whole
- * number of blocks, none if the message already ends on a block boundary; an empty message becomes
- * one zero block. Method 2: one 80 byte, then zero bytes up to a whole number of blocks, always (a
- * message ending on a boundary gains the block 8000000000000000). */
+/* MAC of message under key = K || K', with ISO/IEC 9797-1 padding method 1 or 2 (iso9797.h). */
 static void retail_mac(const struct talvern* t, int method, const unsigned char key[16], const unsigned char* message,
                        size_t length, unsigned char mac[8]) {
-    unsigned char keys[24], last[8] = {0};
+    unsigned char keys[24], last[8];
     memcpy(keys, key, 16);
     memcpy(keys + 16, key, 8);
     t->des3init(keys);  /* key 1 = K, key 2 = K', key 3 = K */
 
-    size_t before_last = method == 1 && length > 0 ? (length - 1) / 8 * 8 : length / 8 * 8;
+    size_t before_last = pad(method, message, length, last);
     memset(mac, 0, 8);  /* H0 = 0 */
     /* Every block but the last: a CBC-MAC step H_i = E_K(D_i ^ H_i-1), which is cbcencode(mac, mac, block):
      * the output may be the chaining block. */
     for (size_t i = 0; i < before_last; i += 8) t->cbcencode(mac, mac, message + i);
     /* The last block: H_q = E_K(D_q ^ H_q-1), then output transformation 3, E_K(D_K'(H_q)); together
      * one TDEA step under (K, K', K). */
-    memcpy(last, message + before_last, length - before_last);
-    if (method == 2) last[length - before_last] = 0x80;
     t->cbc3encode(mac, mac, last);
 }
 

@@ -241,7 +241,7 @@ check "the same bindings against the tree's constant-time library" \
 
 # --- the recipes of docs/cookbook.md, built from the shipped source, on the tree's two libraries: KCVs,
 # parity, key components, PIN blocks, ISO/IEC 9797-1 MACs and DUKPT keys, each program checking itself
-# against the published values it names (keys, pin_block, cbc_mac end with "all N checks ok").
+# against the published values it names (all but retail_mac end with "all N checks ok").
 build_recipes() {
   local p
   mkdir -p "$work/recipes" &&
@@ -251,10 +251,10 @@ build_recipes() {
 }
 recipes() {  # recipes LIBRARY: the C programs, then the Python ones through the shipped source's module
   local p out
-  for p in keys pin_block cbc_mac; do
+  for p in keys pin_block cbc_mac dukpt; do
     out=$("$work/recipes/$p" "$1") && echo "$out" | tail -n 1 | grep -q '^all [0-9]* checks ok$' || { echo "$out"; return 1; }
   done
-  "$work/recipes/retail_mac" "$1" && "$work/recipes/dukpt" "$1" &&
+  "$work/recipes/retail_mac" "$1" &&
     PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/keys.py" "$1" && PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/pin_block.py" "$1"
 }
 check "the cookbook's recipe programs build from the source" build_recipes
@@ -468,13 +468,12 @@ for w in win64 win32 win32-stdcall; do
         "$src/scripts/wine-run.sh" "${bits[$w]}" "$p/tests/windows/dll_test.exe" "$d" "$src/tests/data"
       check "$w $dll: cbc_message.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/cbc_message.exe' '$d' \
         0123456789abcdef 1234567890abcdef 'Now is the time for all ' | grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
-      # ISO/IEC 9797-1 MAC algorithm 3 and ANSI X9.24-1 DUKPT: each example prints ok beside a published value.
+      # ISO/IEC 9797-1 MAC algorithm 3: the example prints ok beside each published value.
       check "$w $dll: retail_mac.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' |
         grep -q '^MAC A1C72E74EA3FA9B6 ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' | grep -qv ' ok '"
-      check "$w $dll: dukpt.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' |
-        grep -q '^PIN block   1B9C1845EB993A7A ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/dukpt.exe' '$d' | grep -qv ' ok '"
-      # The cookbook's recipes: each ends with "all N checks ok" when every value matched.
-      for recipe in keys pin_block cbc_mac; do
+      # The cookbook's other recipes, DUKPT among them: each ends with "all N checks ok" when every value
+      # matched its published (or OpenSSL-checked) value.
+      for recipe in keys pin_block cbc_mac dukpt; do
         check "$w $dll: $recipe.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/$recipe.exe' '$d' |
           grep -q '^all [0-9]* checks ok'"
       done
