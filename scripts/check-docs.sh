@@ -43,11 +43,15 @@ first_command() {
 }
 check "README: the first command builds without GoogleTest and the example prints the FIPS 81 cipher text" first_command
 
-# The README's usage example, inside a main of its own.
+block_after() {  # block_after LANGUAGE: the README's first fenced block of that language
+  awk -v lang="$1" '$0 == "```" lang {on=1; next} on && /^```$/ {exit} on' README.md
+}
+
+# The README's usage example (its first C block), inside a main of its own.
 usage_example() {
   local snippet
-  snippet=$(awk '/^\*\*Using it\*\*/ {on=1} on && /^```c$/ {code=1; next} code && /^```$/ {exit} code' README.md)
-  [ -n "$snippet" ] || { echo "no C example after \"Using it\" in README.md"; return 1; }
+  snippet=$(block_after c)
+  [ -n "$snippet" ] || { echo "no C example in README.md"; return 1; }
   { echo '#include <stdio.h>'; echo '#include "talvern.h"'; echo 'int main(void) {'
     printf '%s\n' "$snippet"
     echo 'for (int i = 0; i < 8; i++) {'; echo 'printf("%02x ", cipher[i]);'; echo '}'
@@ -93,16 +97,10 @@ fuzzing() {
 check "README fuzzing: runs, and leaves nothing in the checkout" fuzzing
 
 # The bindings' examples in "Other languages", each as the README gives it, against build/release.
-block_after() {  # block_after LANGUAGE: the README's first fenced block of that language
-  awk -v lang="$1" '$0 == "```" lang {on=1; next} on && /^```$/ {exit} on' README.md
-}
 python_example() {
-  local code
-  code=$(block_after python | grep -v '^import talvern *#.*installed package$' | grep -v '^pip ')
-  # Each expression line's comment is its value: print them and compare.
+  # The block with each bare expression printed (its comment gives its value), then compared.
   LD_LIBRARY_PATH=build/release PYTHONPATH=bindings/python python3 -B -c "
-import talvern
-$(printf '%s\n' "$code" | grep -v '^import ' | sed -E 's/^([^#=]*[^ #])( +# *(.*))?$/print(repr(\1))/')
+$(block_after python | sed -E '/^(import|#)/!s/^([^#=]*[^ #])( +# *(.*))?$/print(repr(\1))/')
 " >"$work/python.out" &&
   grep -qx "0" "$work/python.out" && grep -qx "'3fa40e8a984d4815'" "$work/python.out"
 }
