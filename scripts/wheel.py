@@ -7,8 +7,9 @@ talvern, with one platform's two builds of the library beside it:
     talvern/lib/constant-time/NAME           the library, constant-time core
     talvern-V.dist-info/LICENSE, METADATA, WHEEL, RECORD
 
-reproducibly: members in that order, every time stamp SOURCE_DATE_EPOCH (UTC), modes 0755 for the libraries
-and 0644 for the rest, no extra fields. No tool beyond Python's zipfile.
+reproducibly: members in that order, written as zip_tree.py writes the release's zips (every time stamp
+SOURCE_DATE_EPOCH, no extra fields), modes 0755 for the libraries and 0644 for the rest. No tool beyond
+Python's zipfile.
 
     wheel.py OUT-DIR VERSION PLATFORM-TAGS MODULE LICENSE NAME LIBRARY CT-LIBRARY
 
@@ -21,8 +22,9 @@ import base64
 import hashlib
 import os
 import sys
-import time
 import zipfile
+
+from zip_tree import add, stamp
 
 SUMMARY = "DES and three-key TDEA, one 8-byte block per call (ctypes module and the shared library)"
 
@@ -33,7 +35,7 @@ def record_line(path, data):
 
 
 def main(out_dir, version, platform_tags, module, license_file, name, library, ct_library):
-    stamp = max(time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6], (1980, 1, 1, 0, 0, 0))
+    date_time = stamp()
     info = f"talvern-{version}.dist-info"
     read = lambda path: open(path, "rb").read()
     tags = [f"py3-none-{p}" for p in platform_tags.split(".")]
@@ -64,11 +66,7 @@ def main(out_dir, version, platform_tags, module, license_file, name, library, c
     out = os.path.join(out_dir, f"talvern-{version}-py3-none-{platform_tags}.whl")
     with zipfile.ZipFile(out, "w") as z:
         for path, data, mode in members:
-            entry = zipfile.ZipInfo(path, date_time=stamp)
-            entry.create_system = 3  # Unix, so that the modes are read
-            entry.external_attr = (0o100000 | mode) << 16
-            entry.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(entry, data, compresslevel=9)
+            add(z, path, data, mode, date_time)
     print(out)
 
 

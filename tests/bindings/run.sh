@@ -54,6 +54,9 @@ need() {  # need PROGRAM PACKAGE: fail, naming the Debian package, when PROGRAM 
   echo "FAIL: $1 not found: install the Debian package $2 (.ci/run does)"
   exit 1
 }
+# Debian's own Python 3 where there is one, else the first in PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3) || python=
 
 # run NAME COMMAND...: runs a test program, shows its output, fails on a non-zero exit status or on a
 # closing line that reports failures (or none).
@@ -76,9 +79,7 @@ run() {
 
 case $binding in
   python)
-    # Debian's own Python 3 where there is one, else the first in PATH.
-    python=/usr/bin/python3
-    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    [ -n "$python" ] || need python3 python3
     run "python: the library by path" "$python" -B "$tests/python/test_talvern.py" "$bindings/python" "$library" "$data" "$library"
     run "python: the library by name (talvern.load())" env LD_LIBRARY_PATH="$work/lib" \
       "$python" -B "$tests/python/test_talvern.py" "$bindings/python" --by-name "$data" "$library"
@@ -168,8 +169,7 @@ case $binding in
 
   cobol)
     need cobc gnucobol3
-    python=/usr/bin/python3
-    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    [ -n "$python" ] || need python3 python3
     # The cases, one a line: the COBOL program makes the calls and compares.
     "$python" -B "$tests/cobol/flatten.py" "$data" "$work/cases.txt" || { echo "FAIL: flatten.py did not read $data"; exit 1; }
     # Linked as the copybook says: -fstatic-call links each CALL to the function, -ltalvern from a folder
@@ -202,8 +202,7 @@ case $binding in
 
   vb)
     # No Visual Basic runs here: the module's Declares and wrappers are read and checked against the header.
-    python=/usr/bin/python3
-    [ -x "$python" ] || { need python3 python3; python=$(command -v python3); }
+    [ -n "$python" ] || need python3 python3
     run "vb: bindings/vb/Talvern.bas against include/talvern.h" \
       "$python" -B "$tests/vb/check_declares.py" "$tests/../../include/talvern.h" "$bindings/vb/Talvern.bas"
     ;;
