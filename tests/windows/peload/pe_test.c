@@ -118,6 +118,28 @@ static const char* to_hex(const unsigned char* p, size_t n) {
 }
 
 /* The image: never at its preferred base; no section both writable and executable. */
+#if !defined(__i386__)
+/* The key states the calling-convention checks call each operation in: all zero as loaded, keyed for DES
+ * (FIPS 81's key) and keyed for TDEA (SP 800-67's keys), so that the set-up calls run the key schedule and
+ * the block calls the rounds of either core. */
+static const struct {
+    const char* what;
+    const char* keys;
+} key_states[] = {{"the key state as loaded", NULL},
+                  {"a DES key", "0123456789abcdef"},
+                  {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
+
+/* Whether export e is called in key state k, with keys set to what its set-up call takes there: each block
+ * operation in every state, a set-up call only in the state it makes (desinit the DES one, des3init TDEA). */
+static int called_in(size_t k, int e, unsigned char keys[24]) {
+    memset(keys, 0, 24);
+    if (exports[e].nargs != 1) return 1;
+    if (!key_states[k].keys) return 0;
+    const int triple = hex(key_states[k].keys, keys, 24) == 24;
+    return (exports[e].ordinal == TALVERN_ORDINAL_DES3INIT) == triple;
+}
+#endif
+
 static void check_image(const pe_image* img, const char* path, const pe_image* second) {
     printf("%s: machine 0x%04x, preferred base 0x%llx, loaded at %p (second image at %p), %u relocations applied\n",
            path, img->machine, (unsigned long long)img->preferred_base, (void*)img->base, (void*)second->base,
@@ -461,21 +483,13 @@ uint32_t pe_test_checked_call(void* fn, uintptr_t a0, uintptr_t a1, uintptr_t a2
  * zero as loaded, keyed for DES (FIPS 81's key) and keyed for TDEA (SP 800-67's keys): the set-up calls
  * run the key schedule, the block calls the rounds of either core. */
 static int check_convention(const struct dll* d) {
-    static const struct {
-        const char* what;
-        const char* keys;
-    } states[] = {{"the key state as loaded", NULL},
-                  {"a DES key", "0123456789abcdef"},
-                  {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
     static unsigned char keys[24], a[8], b[8], c[8];
     int ok = 1, calls = 0;
-    for (size_t k = 0; k < sizeof states / sizeof states[0]; ++k) {
-        memset(keys, 0, sizeof keys);
-        const int triple = states[k].keys && hex(states[k].keys, keys, 24) == 24;
+    for (size_t k = 0; k < sizeof key_states / sizeof key_states[0]; ++k) {
         for (int e = 0; e < 10; ++e) {
+            if (!called_in(k, e, keys)) continue;
             const unsigned ordinal = exports[e].ordinal;
             const int setup = exports[e].nargs == 1;
-            if (setup && (!states[k].keys || (ordinal == TALVERN_ORDINAL_DES3INIT) != triple)) continue;
             int32_t result = -1;
             const uint32_t changed =
                 setup ? pe_test_checked_call(op(d, ordinal), (uintptr_t)keys, 0, 0, &result)
@@ -483,9 +497,9 @@ static int check_convention(const struct dll* d) {
             ++calls;
             for (int r = 0; r < 21; ++r)
                 if (changed >> r & 1)
-                    ok &= check(0, "calling convention: %s with %s changed %s", exports[e].name, states[k].what,
+                    ok &= check(0, "calling convention: %s with %s changed %s", exports[e].name, key_states[k].what,
                                 r < 20 ? register_names[r] : "sp");
-            ok &= check(result == (setup ? KEY_OK : 0), "%s with %s returned %d", exports[e].name, states[k].what,
+            ok &= check(result == (setup ? KEY_OK : 0), "%s with %s returned %d", exports[e].name, key_states[k].what,
                         result);
         }
     }
@@ -679,31 +693,23 @@ static int check_convention(const struct dll* d) {
     printf("fakes: %d of %d caught\n", caught, run);
     upper_seen = 0;
 
-    static const struct {
-        const char* what;
-        const char* keys;
-    } states[] = {{"the key state as loaded", NULL},
-                  {"a DES key", "0123456789abcdef"},
-                  {"three TDEA keys", "0123456789abcdef" "23456789abcdef01" "456789abcdef0123"}};
     static unsigned char keys[24], a[8], b[8], c[8];
     unsigned deepest[10] = {0};
     int ok = 1, calls = 0;
-    for (size_t k = 0; k < sizeof states / sizeof states[0]; ++k) {
-        memset(keys, 0, sizeof keys);
-        const int triple = states[k].keys && hex(states[k].keys, keys, 24) == 24;
+    for (size_t k = 0; k < sizeof key_states / sizeof key_states[0]; ++k) {
         for (int e = 0; e < 10; ++e) {
+            if (!called_in(k, e, keys)) continue;
             const unsigned ordinal = exports[e].ordinal;
             const int setup = exports[e].nargs == 1;
-            if (setup && (!states[k].keys || (ordinal == TALVERN_ORDINAL_DES3INIT) != triple)) continue;
             const uint32_t bad = setup ? checked_call(op(d, ordinal), (uintptr_t)keys, 0, 0)
                                        : checked_call(op(d, ordinal), (uintptr_t)a, (uintptr_t)b, (uintptr_t)c);
             if (last_depth > deepest[e]) deepest[e] = last_depth;
             ++calls;
             char text[256];
             describe(bad, text, sizeof text);
-            ok &= check(bad == 0, "calling convention: %s with %s changed%s", exports[e].name, states[k].what, text);
+            ok &= check(bad == 0, "calling convention: %s with %s changed%s", exports[e].name, key_states[k].what, text);
             ok &= check((int32_t)pe_test_result == (setup ? KEY_OK : 0), "%s with %s returned %d", exports[e].name,
-                        states[k].what, (int32_t)pe_test_result);
+                        key_states[k].what, (int32_t)pe_test_result);
         }
     }
     if (ok)
