@@ -2,7 +2,9 @@
 // code constant time?", 2017): one operation is timed many times with its secret drawn from one of two
 // classes, a fixed value or a fresh random one, the class chosen at random for each sample; Welch's t
 // compares the two timing distributions. |t| beyond about 4.5 says the time depends on the secret; a
-// small |t| says no difference was found in this many samples, which is evidence, not proof.
+// small |t| says no difference was found in this many samples, which is evidence, not proof. The fixed
+// class of the key set-up calls holds weak and semi-weak keys (FIPS 46-3 / SP 800-67), so that screening
+// which stops at its first match differs from the random class, whose keys are almost never weak.
 //
 //   talvern_timing_leak LIBRARY [SAMPLES]
 //
@@ -68,10 +70,11 @@ struct Api {
     talvern_cbc3encode_fn cbc3encode;
 };
 
-// One target: prepare() fills the secret for a sample, run() is the timed call.
+// One target: the size of its secret, the fixed class's value (hex, the secret's size) and the timed call.
 struct Target {
     const char* name;
     std::size_t secret_size;
+    const char* fixed;
     void (*run)(const Api&, const std::uint8_t* secret);
 };
 
@@ -81,13 +84,17 @@ std::uint8_t g_out[8];
 
 const Target kTargets[] = {
     // The block is the secret; the key is fixed.
-    {"ecbencode (block)", 8, [](const Api& a, const std::uint8_t* s) { a.ecbencode(g_out, s); }},
-    {"ecbdecode (block)", 8, [](const Api& a, const std::uint8_t* s) { a.ecbdecode(g_out, s); }},
+    {"ecbencode (block)", 8, "5a5a5a5a5a5a5a5a", [](const Api& a, const std::uint8_t* s) { a.ecbencode(g_out, s); }},
+    {"ecbdecode (block)", 8, "5a5a5a5a5a5a5a5a", [](const Api& a, const std::uint8_t* s) { a.ecbdecode(g_out, s); }},
     // Block and chaining block secret, three keys fixed.
-    {"cbc3encode (block, chain)", 16, [](const Api& a, const std::uint8_t* s) { a.cbc3encode(s + 8, g_out, s); }},
-    // The key is the secret: screening and expansion.
-    {"desinit (key)", 8, [](const Api& a, const std::uint8_t* s) { a.desinit(s); }},
-    {"des3init (keys)", 24, [](const Api& a, const std::uint8_t* s) { a.des3init(s); }},
+    {"cbc3encode (block, chain)", 16, "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a",
+     [](const Api& a, const std::uint8_t* s) { a.cbc3encode(s + 8, g_out, s); }},
+    // The key is the secret: screening and expansion. Fixed: the first weak key, the last semi-weak
+    // one, and for TDEA a weak, a semi-weak and an ordinary key.
+    {"desinit (weak key)", 8, "0101010101010101", [](const Api& a, const std::uint8_t* s) { a.desinit(s); }},
+    {"desinit (semi-weak key)", 8, "fee0fee0fef1fef1", [](const Api& a, const std::uint8_t* s) { a.desinit(s); }},
+    {"des3init (weak, semi-weak)", 24, "1f1f1f1f0e0e0e0e01fe01fe01fe01fe0123456789abcdef",
+     [](const Api& a, const std::uint8_t* s) { a.des3init(s); }},
 };
 
 // Runs one target; returns the largest |t| over the uncropped samples and the samples cropped at
@@ -95,13 +102,19 @@ const Target kTargets[] = {
 double measure(const Api& api, const Target& target, std::size_t samples, std::mt19937_64& rng) {
     constexpr std::size_t kPilot = 20000;
     constexpr double kCrops[] = {0.5, 0.75, 0.9, 0.99};
+    std::vector<std::uint8_t> fixed(target.secret_size);
+    for (std::size_t j = 0; j < target.secret_size; ++j) {
+        unsigned v = 0;
+        std::sscanf(target.fixed + 2 * j, "%2x", &v);
+        fixed[j] = std::uint8_t(v);
+    }
     std::vector<std::uint8_t> secrets(samples * target.secret_size);
     std::vector<std::uint8_t> klass(samples);
     std::vector<std::uint64_t> times(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         klass[i] = rng() & 1;
         std::uint8_t* s = &secrets[i * target.secret_size];
-        for (std::size_t j = 0; j < target.secret_size; ++j) s[j] = klass[i] ? std::uint8_t(rng()) : 0x5a;
+        for (std::size_t j = 0; j < target.secret_size; ++j) s[j] = klass[i] ? std::uint8_t(rng()) : fixed[j];
     }
     api.des3init(kKeys3);
     for (std::size_t i = 0; i < samples; ++i) {
@@ -130,7 +143,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY [SAMPLES]\n", argv[0]);
         return 2;
     }
-    const std::size_t samples = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
+    char* end = nullptr;
+    const std::size_t samples = argc > 2 ? std::strtoull(argv[2], &end, 10) : 2000000;
+    if (argc > 2 && (*end != '\0' || samples < 40000)) {
+        std::fprintf(stderr, "SAMPLES: expected a whole number of at least 40000 (the first 20000 are a pilot run)\n");
+        return 2;
+    }
     void* h = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
@@ -146,7 +164,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::mt19937_64 rng(20261216);
-    std::printf("%-28s %s   (fixed 5a.. vs random secrets, %zu samples each)\n", "operation", "max |t|", samples);
+    std::printf("%-28s %s   (fixed vs random secrets, %zu samples each)\n", "operation (fixed class)", "max |t|",
+                samples);
     for (const Target& t : kTargets) {
         const double worst = measure(api, t, samples, rng);
         std::printf("%-28s %7.2f%s\n", t.name, worst, worst > 4.5 ? "   timing depends on the secret" : "");
