@@ -11,8 +11,8 @@ loaded through a pointer argument (key, block, chaining block) and every value l
 writable data (the key schedules); what is public: the arguments themselves, the stack pointer and
 addresses on the stack, the instruction pointer and what is computed from it, constants, and values
 loaded from read-only data, and the first BYTES of each writable SYMBOL named by --public-data (the
-constant-time core's path and processor, which depend on the processor alone). A value computed from a
-secret is secret. It fails on
+constant-time core's path and processor, which depend on the processor alone; a secret stored there is a
+failure). A value computed from a secret is secret. It fails on
 
   - a memory operand whose base or index (vector indices of gathers included, the implicit %al of xlat
     too) may be secret;
@@ -418,6 +418,9 @@ class Checker:
             for k in [k for k, v in st.slots.items() if k[0] == addr[1] and k[1] == addr[2] and v[0] <= size]:
                 del st.slots[k]
             st.slots[(addr[1], addr[2])] = (size, value, self.steps)
+        elif isinstance(addr, tuple) and addr[0] == "c" and value == SECRET and \
+                any(a < addr[1] + size and addr[1] < b for a, b in self.p.public):
+            self.leak(self.current[0], self.current[1], "a secret is stored to data taken as public (--public-data)")
         elif addr == STACK and value == SECRET:
             # Somewhere on the stack: any slot may now hold it.
             st.regs["smear"] = SECRET
@@ -547,6 +550,7 @@ class Checker:
         where = fname
         w = self.word
         self.legacy = not mnemonic.startswith(("v", "k"))
+        self.current = (fname, ins)
         if mnemonic.startswith("nop") or mnemonic in ("endbr64", "endbr32", "xchg") and operand_text in ("%ax,%ax", ""):
             return None
 
