@@ -605,7 +605,8 @@ class Checker:
             st.regs, st.slots = out.regs, out.slots
             return None
         if mnemonic in ("ret", "retl", "retq"):
-            pop()
+            if pop() == SECRET:  # overwritten by a secret stored where the check could not place it
+                self.leak(where, ins, "the return address may be secret")
             if ops and ops[0][0] == "imm":
                 self.set(st, sp, self.arith(self.get(st, sp), ops[0][1]))
             return ("ret", None)
@@ -912,7 +913,7 @@ def main(argv):
             for leak in checker.leaks[:3]:
                 print(("leak (expected): " if expect_leaks else "FAIL: ") + leak)
             if len(checker.leaks) > 3:
-                print("  ... %d secret-dependent addresses in all" % len(checker.leaks))
+                print("  ... %d secret-dependent addresses or branches in all" % len(checker.leaks))
         else:
             print("%s: %d memory accesses and %d branches in %d functions followed on every path, none depends "
                   "on a secret" % (root, checker.accesses, len(checker.branches), len(checker.followed)))
