@@ -5,11 +5,17 @@
 # semi-weak keys), Welch's t per operation. It informs; it is no test: a noisy machine can raise |t| for
 # either build, and a small |t| is evidence, not proof.
 # Prints the figures and writes them to the head of docs/timing-leak.md (what follows its first section
-# on other checks is kept).
-#   scripts/timing_leak.sh [SAMPLES]
+# on other checks is kept); with --no-doc (CI's short run, which only shows it runs) it only prints.
+#   scripts/timing_leak.sh [SAMPLES] [--no-doc]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 samples=${1:-2000000}
+write_doc=1
+case ${2:-} in
+  "") ;;
+  --no-doc) write_doc=0 ;;
+  *) echo "timing_leak.sh: unknown option ${2}: expected --no-doc" >&2; exit 2 ;;
+esac
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTALVERN_BUILD_BENCH=ON -DTALVERN_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench --parallel 2 --target talvern talvern_timing_leak >/dev/null
 
@@ -69,4 +75,5 @@ TEXT
   echo "they run under qemu-i386, whose timing says nothing); $(date -u +%Y-%m-%d)."
 })
 printf '%s\n' "$figures"
+[ "$write_doc" = 1 ] || exit 0
 { printf '%s\n' "$figures"; [ -z "$rest" ] || printf '\n%s\n' "$rest"; } > "$doc"
