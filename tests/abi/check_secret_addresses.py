@@ -9,15 +9,15 @@ register's low 128 bits, next 128 and upper 256 apart), the flags (the carry apa
 x87 stack and every stack slot, whether its value may depend on a secret. What is secret: every value
 loaded through a pointer argument (key, block, chaining block) and every value loaded from the library's
 writable data (the key schedules); what is public: the arguments themselves, the stack pointer and
-addresses on the stack, the instruction pointer and what is computed from it, constants, and values
-loaded from read-only data, and the first BYTES of each writable SYMBOL named by --public-data (the
+addresses on the stack, the instruction pointer and what is computed from it, constants, values loaded
+from read-only data, and the first BYTES of each writable SYMBOL named by --public-data (the
 constant-time core's path and processor, which depend on the processor alone; a secret stored there is a
 failure). A value computed from a secret is secret. It fails on
 
   - a memory operand whose base or index (vector indices of gathers included, the implicit %al of xlat
     too) may be secret;
-  - a conditional jump whose flags, a loop or jrcxz whose count, or an indirect jump or call whose
-    target may be secret;
+  - a conditional jump whose flags, a loop or jrcxz whose count, an indirect jump or call whose target,
+    or a return whose address (overwritten on the stack) may be secret;
   - any instruction it does not model: it knows each mnemonic it accepts and what that reads and writes,
     implicit operands included (mul's and mulx's %rdx, cmpxchg's %rax, xlat's %al and %rbx, x87's stack);
     anything else is an error naming the instruction, never taken for harmless.
@@ -854,7 +854,7 @@ class Checker:
             return self.get(st, op[1])
         return self.load(st, self.address(st, op, ins, where), size)
 
-    def write(self, st, op, value, ins, where, size, arithmetic=False):
+    def write(self, st, op, value, ins, where, size):
         if op[0] == "reg":
             self.set(st, op[1], value)
         elif op[0] == "mem":
