@@ -286,7 +286,7 @@ scripts/performance.py build-bench --out REPORT-FOLDER
 
 Peers come from Debian's packages `libssl-dev nettle-dev libmbedtls-dev libgcrypt20-dev libcrypto++-dev
 libbotan-2-dev libbearssl-dev libtomcrypt-dev`; a missing one is left out with a message. The script needs `valgrind`.
-`scripts/timing_leak.sh` runs the dudect-style timing check on both cores ([timing-leak.md](timing-leak.md)).
+`scripts/timing_leak.sh` runs the dudect-style timing check on the table core and on each constant-time path the processor executes ([timing-leak.md](timing-leak.md)).
 `BUILD/bench/talvern_cycles LIBRARY` gives cycles a call and a round of any build of the library from a
 calibrated clock, `BUILD/bench/talvern_latency` the latency of the steps of both cores' rounds on this host,
 `BUILD/bench/talvern_upper_state LIBRARY...` each build's time a call with the caller's upper vector state
