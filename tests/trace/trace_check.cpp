@@ -570,7 +570,8 @@ Run run(const char* library, const std::vector<Secret>& secrets, const std::vect
         size_t k = 0;
         while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
         out.difference = "step " + std::to_string(k) + " of " + kNames[record_op] + " (library offset: instruction [addresses])\n" +
-                         "    one secret:   " + describe(t, a, k) + "\n    the other:    " + describe(t, b, k) + "\n";
+                         "    secret " + std::to_string(order[0]) + ": " + describe(t, a, k) + "\n    secret " +
+                         std::to_string(order[1]) + ": " + describe(t, b, k) + "\n";
     }
     return out;
 }
