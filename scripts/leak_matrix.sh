@@ -80,11 +80,22 @@ start=$(date +%s)
 rm -rf "$work"
 mkdir -p "$work"
 export work
-# The rows: the unchanged source on the AVX-512 path, then each leak on each of its paths.
+# The rows: the unchanged source on the AVX-512 path, then each leak on each of its paths that this
+# host's processor runs (a build pinned to a path it lacks would fault).
+cpu_flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
+has_path() {
+  case $1 in
+    generic) true ;;
+    avx512) for f in avx2 avx512f avx512bw avx512_bitalg; do grep -qw "$f" <<<"$cpu_flags" || return 1; done ;;
+    *) grep -qw "$1" <<<"$cpu_flags" ;;
+  esac
+}
 {
-  echo "none avx512"
+  has_path avx512 && echo "none avx512" || echo "none generic"
   python3 tests/leaks/leaks.py list | while read -r name paths; do
-    for p in $paths; do echo "$name $p"; done
+    for p in $paths; do
+      if has_path "$p"; then echo "$name $p"; else echo "$name ($p): not on this host" >&2; fi
+    done
   done
 } > "$work/rows"
 
@@ -120,7 +131,7 @@ results = {}
 for name, path in rows:
     text = (work / f"{name}-{path}" / "result").read_text().split()
     results[(name, path)] = dict(item.split("=", 1) for item in text)
-control = results[("none", "avx512")]
+control = next(r for (n, p), r in results.items() if n == "none")
 # The timing test is no test on a shared machine: where it reports the unchanged source, its verdicts
 # count for nothing.
 timing_counts = control.get("timing") == "pass"
