@@ -8,9 +8,10 @@
 // operation's trace is hashed; every secret must give the first secret's hash, else the first differing
 // instruction of the two traces is printed with its disassembly and the check fails. An instruction whose
 // memory operands cannot be computed fails the check too.
-//   trace_check LIBRARY [--secrets N] [--expect-differences]
+//   trace_check LIBRARY [--secrets N] [--expect-differences | --expect-differing OP,OP...]
 // --expect-differences (the table core, whose look-ups are indexed by key and data bits): pass only if
-// every operation was traced, and some operation's trace differs between secrets.
+// every operation was traced, and some operation's trace differs between secrets. --expect-differing:
+// pass only if the operations whose traces differ are exactly those named (the check's own fixture).
 // Exit 77 (skipped) where this process cannot trace at all (ptrace unimplemented: qemu-user's guests).
 #include <dlfcn.h>
 #include <sched.h>
@@ -99,7 +100,10 @@ Exports g_exports;  // filled in by the child; read by the parent at the same ad
 [[noreturn]] void child(const char* library, const std::vector<Secret>& secrets, const std::vector<int>& order) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(errno == ENOSYS ? 100 : 101);
     void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) _exit(102);
+    if (!lib) {
+        fprintf(stderr, "%s\n", dlerror());
+        _exit(102);
+    }
     for (int i = 0; i < kOps; ++i)
         if (!(g_exports.fn[i] = dlsym(lib, kNames[i]))) _exit(103);
     // The first set-up call asks the processor which path to take (cpuid, once per process): that runs
@@ -383,7 +387,11 @@ struct Tracer {
             } else {
                 if (op.mem.index != ZYDIS_REGISTER_NONE && !gpr_value(r, op.mem.index, index))
                     return fail(at, "index register not modelled");
-                const uint64_t a = (segment + base + index * op.mem.scale + disp) & width_mask;
+                index *= op.mem.scale;
+                // Zydis gives xlat's operand as [rbx]; the byte read is at rbx + al.
+                if (insn.mnemonic == ZYDIS_MNEMONIC_XLAT && !gpr_value(r, ZYDIS_REGISTER_AL, index))
+                    return fail(at, "xlat's al not modelled");
+                const uint64_t a = (segment + base + index + disp) & width_mask;
                 mix(a);
                 if (record) step.addresses.push_back(a);
             }
@@ -580,14 +588,16 @@ Run run(const char* library, const std::vector<Secret>& secrets, const std::vect
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s LIBRARY [--secrets N] [--expect-differences]\n", argv[0]);
+        fprintf(stderr, "usage: %s LIBRARY [--secrets N] [--expect-differences | --expect-differing OP,OP...]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
     int n = 40;
     bool expect_differences = false;
+    std::string expect_differing;  // ",desinit,ecbencode," with --expect-differing
     for (int i = 2; i < argc; ++i) {
         if (!strcmp(argv[i], "--expect-differences")) expect_differences = true;
+        else if (!strcmp(argv[i], "--expect-differing") && i + 1 < argc) expect_differing = std::string(",") + argv[++i] + ",";
         else if (!strcmp(argv[i], "--secrets") && i + 1 < argc) {
             char* end;
             n = static_cast<int>(strtol(argv[++i], &end, 10));
@@ -611,6 +621,7 @@ int main(int argc, char** argv) {
     if (all.status) return all.status;
 
     int differing = 0;
+    std::string differ_set = ",";
     uint64_t total = 0;
     for (int op = 0; op < kOps; ++op) {
         int first = -1;
@@ -630,6 +641,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ++differing;
+        differ_set += std::string(kNames[op]) + ",";
         printf("%-10s %llu to %llu steps: secret %d's trace differs from secret 0's\n", kNames[op],
                static_cast<unsigned long long>(lo), static_cast<unsigned long long>(hi), first);
         // Both again, recording the steps of this operation, for the first difference.
@@ -639,6 +651,20 @@ int main(int argc, char** argv) {
     }
     printf("%d secrets (%d weak, semi-weak or all-zero/all-one keys among them) x %d operations: %llu steps traced\n",
            n, std::min(n - 1, kSpecials), kOps, static_cast<unsigned long long>(total));
+    if (!expect_differing.empty()) {
+        // The same set, whatever the order named.
+        bool same = true;
+        for (int op = 0; op < kOps; ++op) {
+            const std::string name = std::string(",") + kNames[op] + ",";
+            same = same && (expect_differing.find(name) != std::string::npos) == (differ_set.find(name) != std::string::npos);
+        }
+        if (same) {
+            printf("the traces differ in exactly the operations expected: 1 passed, 0 failed\n");
+            return 0;
+        }
+        printf("FAIL: expected differences in %s, found them in %s\n", expect_differing.c_str(), differ_set.c_str());
+        return 1;
+    }
     if (expect_differences) {
         if (differing) {
             printf("expected differences found in %d operations (the table core): 1 passed, 0 failed\n", differing);
