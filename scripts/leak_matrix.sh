@@ -5,8 +5,8 @@
 #   trace      differential_address_trace (the differential address trace under single-stepping)
 #   straight   straight_line_block_operations (no branch in the block operations' paths)
 #   memcheck   constant_time_memcheck (valgrind; it cannot run the AVX-512 path)
-#   static     secret_free_addresses (the disassembly followed from the exports), as a build with the
-#              path chosen at set-up registers it, run on the pinned library (it reads every path)
+#   static     secret_free_addresses (the disassembly followed from the exports); where the pinned build
+#              does not register it, as the unpinned build does, run on the pinned library
 #   timing     the timing test (bench/timing_leak.cpp), short
 # and ct_check_answers, which must pass: each leak keeps every known answer. A row "none" is the
 # source unchanged, which no check may report. Prints the matrix; fails unless each leak is caught by
@@ -27,8 +27,7 @@ row() {
   local common=(-DCMAKE_BUILD_TYPE=Release -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_TESTS=ON
                 -DTALVERN_BUILD_EXAMPLES=OFF -DTALVERN_INSTALL=OFF)
   if ! { cmake -S "$dir/src" -B "$dir/build" "${common[@]}" -DTALVERN_CT_PATH="$path" &&
-         cmake --build "$dir/build" --parallel 2 --target talvern trace_check ct_check &&
-         cmake -S "$dir/src" -B "$dir/auto" "${common[@]}" -DTALVERN_CT_PATH=auto; } > "$dir/build.log" 2>&1; then
+         cmake --build "$dir/build" --parallel 2 --target talvern trace_check ct_check; } > "$dir/build.log" 2>&1; then
     echo "build=failed" > "$dir/result"
     return
   fi
@@ -52,9 +51,13 @@ row() {
   result+="trace=$trace "
   result+="straight=$(check straight_line_block_operations) "
   result+="memcheck=$(check constant_time_memcheck) "
-  # secret_free_addresses as the unpinned build registers it, on this build's library.
-  local static=n/a
-  if python3 - "$dir/auto" "$dir/build" > "$dir/static.cmd" <<'PY'
+  # secret_free_addresses as this build registers it, else as the unpinned build does, on this build's
+  # library (the check reads every path in the file, whichever one set-up picks).
+  local static
+  static=$(check secret_free_addresses)
+  if [ "$static" = n/a ] &&
+     cmake -S "$dir/src" -B "$dir/auto" "${common[@]}" -DTALVERN_CT_PATH=auto > "$dir/auto.log" 2>&1 &&
+     python3 - "$dir/auto" "$dir/build" > "$dir/static.cmd" <<'PY'
 import json, subprocess, sys
 auto, build = sys.argv[1], sys.argv[2]
 tests = json.loads(subprocess.run(["ctest", "--show-only=json-v1"], cwd=auto, capture_output=True, check=True).stdout)["tests"]
