@@ -607,6 +607,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!expect_differing.empty()) {
+        std::string rest = expect_differing.substr(1);  // each name followed by its comma
+        for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
+            const std::string name = rest.substr(0, comma);
+            bool known = false;
+            for (const char* k : kNames) known = known || name == k;
+            if (!known) {
+                fprintf(stderr, "--expect-differing: %s is not one of the ten operations\n", name.c_str());
+                return 2;
+            }
+        }
+    }
     if (n <= kSpecials) fprintf(stderr, "note: %d secrets leave out some of the weak and semi-weak keys\n", n);
     // Tracer and child on one processor: a step's trap, and the wake-up of each by the other, then cost
     // no interprocessor interrupt (a third of the time per step, in a virtual machine).
