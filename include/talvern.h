@@ -30,10 +30,39 @@
 /* Key screening results; they are distinct bits, so des3init reports the OR of its three keys'.
  * Screening compares all 64 bits of a key with the table of weak and semi-weak keys, parity bits
  * included; key expansion ignores the parity bits (the low bit of every byte). So 0000000000000000
- * screens KEY_OK while 0101010101010101 screens KEY_WEAK, although both give the same schedule. */
-#define KEY_OK 0       /* the key is no DES weak or semi-weak key */
-#define KEY_WEAK 1     /* the key is one of the four DES weak keys */
-#define KEY_SEMIWEAK 2 /* the key is one of the twelve DES semi-weak keys */
+ * screens TALVERN_KEY_OK while 0101010101010101 screens TALVERN_KEY_WEAK, although both give the same
+ * schedule. */
+#define TALVERN_KEY_OK 0       /* the key is no DES weak or semi-weak key */
+#define TALVERN_KEY_WEAK 1     /* the key is one of the four DES weak keys */
+#define TALVERN_KEY_SEMIWEAK 2 /* the key is one of the twelve DES semi-weak keys */
+
+/* The same values under their first names, KEY_OK, KEY_WEAK and KEY_SEMIWEAK, which existing callers
+ * use. New code should use the TALVERN_ names: other headers take the short ones (Linux's
+ * <linux/input.h>, which keypad and PIN-pad readers include, defines KEY_OK as 0x160). A short name
+ * already defined with another value stops the compile here; one defined after this header (a system
+ * header's #define replaces it without a warning) cannot be seen from here, which is another reason to
+ * use the TALVERN_ names. Define TALVERN_NO_SHORT_KEY_NAMES before including this header to leave the
+ * short names to the other header. */
+#ifndef TALVERN_NO_SHORT_KEY_NAMES
+#  if defined(KEY_OK) && (KEY_OK + 0 != TALVERN_KEY_OK)
+#    error "KEY_OK is already defined with another value (<linux/input.h> defines KEY_OK 0x160): compare with TALVERN_KEY_OK, and define TALVERN_NO_SHORT_KEY_NAMES before including talvern.h"
+#  endif
+#  if defined(KEY_WEAK) && (KEY_WEAK + 0 != TALVERN_KEY_WEAK)
+#    error "KEY_WEAK is already defined with another value: compare with TALVERN_KEY_WEAK, and define TALVERN_NO_SHORT_KEY_NAMES before including talvern.h"
+#  endif
+#  if defined(KEY_SEMIWEAK) && (KEY_SEMIWEAK + 0 != TALVERN_KEY_SEMIWEAK)
+#    error "KEY_SEMIWEAK is already defined with another value: compare with TALVERN_KEY_SEMIWEAK, and define TALVERN_NO_SHORT_KEY_NAMES before including talvern.h"
+#  endif
+#  ifndef KEY_OK
+#    define KEY_OK TALVERN_KEY_OK
+#  endif
+#  ifndef KEY_WEAK
+#    define KEY_WEAK TALVERN_KEY_WEAK
+#  endif
+#  ifndef KEY_SEMIWEAK
+#    define KEY_SEMIWEAK TALVERN_KEY_SEMIWEAK
+#  endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,7 +71,8 @@ extern "C" {
 /* Key set-up. Screens and installs every key, weak or not.
  * Must not run at the same time as any other call: all users in a process share the one key state. */
 
-/* Installs key as the single-DES key, which is also TDEA key 1. Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK. */
+/* Installs key as the single-DES key, which is also TDEA key 1. Returns TALVERN_KEY_OK, TALVERN_KEY_WEAK or
+ * TALVERN_KEY_SEMIWEAK. */
 TALVERN_API int32_t TALVERN_CALL desinit(const unsigned char key[8]);
 /* Installs the three TDEA keys, bytes 0-7, 8-15 and 16-23 (key 1 also serves single DES).
  * Returns the OR of the three screening results: 0 to 3. */

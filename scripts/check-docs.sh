@@ -58,9 +58,12 @@ usage_example() {
     echo 'printf("%d\n", (int)screening);'; echo 'return 0;'; echo '}'
   } >"$work/usage.c"
   cc -std=c99 -Wall -Werror -Iinclude "$work/usage.c" -Lbuild/release -l:libtalvern.so.1 -o "$work/usage" &&
-  LD_LIBRARY_PATH=build/release "$work/usage" | grep -qx "3f a4 0e 8a 98 4d 48 15 0"
+  LD_LIBRARY_PATH=build/release "$work/usage" | grep -qx "3f a4 0e 8a 98 4d 48 15 0" &&
+  # The same lines as C++, which refuses what C allows (a string literal filling a char array exactly).
+  c++ -std=c++17 -x c++ -Wall -Werror -Iinclude "$work/usage.c" -Lbuild/release -l:libtalvern.so.1 -o "$work/usage-cxx" &&
+  LD_LIBRARY_PATH=build/release "$work/usage-cxx" | grep -qx "3f a4 0e 8a 98 4d 48 15 0"
 }
-check "README: the C usage example gives the FIPS 81 block and KEY_OK" usage_example
+check "README: the C usage example, compiled as C and as C++, gives the FIPS 81 block and TALVERN_KEY_OK" usage_example
 
 # Install: a prefix outside the system's folders, then the three ways the section gives to use it.
 prefix=$work/prefix
@@ -105,6 +108,13 @@ $(block_after python | sed -E '/^(import|#)/!s/^([^#=]*[^ #])( +# *(.*))?$/print
   grep -qx "0" "$work/python.out" && grep -qx "'3fa40e8a984d4815'" "$work/python.out"
 }
 check "README: the Python example" python_example
+python_from_source() {
+  local command
+  command=$(sed -n 's/^    \(PYTHONPATH=bindings\/python python3 .*\)$/\1/p' README.md)
+  [ -n "$command" ] || { echo "no from-source Python command in README.md"; return 1; }
+  [ "$(eval "$command")" = 3fa40e8a984d4815 ] && [ -z "$(git status --porcelain)" ]
+}
+check "README: the Python module from source (bindings/python, load(path))" python_from_source
 csharp_command() {
   command -v mcs >/dev/null || { echo "mcs not here: not run"; return 0; }
   eval "$(block_after csharp | sed -n 's|^using Talvern; *// *\(mcs .*\)$|\1|p')" &&
@@ -120,6 +130,28 @@ pascal_command() {
   [ -z "$(git status --porcelain)" ]
 }
 check "README: the Pascal command" pascal_command
+
+# The COBOL fragment: its two command lines (compile into build/, run with LD_LIBRARY_PATH) on the block
+# with a program's first lines added and its closing comment made a test of the value it gives; nothing
+# written into the checkout.
+cobol_example() {
+  command -v cobc >/dev/null || { echo "cobc not here: not run"; return 0; }
+  local block commands
+  block=$(block_after cobol)
+  commands=$(sed -n 's/^      \*> \(cobc .*\|LD_LIBRARY_PATH=.*\)$/\1/p' <<<"$block")
+  [ "$(wc -l <<<"$commands")" = 2 ] || { echo "the COBOL block's two command lines: [$commands]"; return 1; }
+  { printf '       IDENTIFICATION DIVISION.\n       PROGRAM-ID. app.\n       DATA DIVISION.\n'
+    printf '%s\n' "$block" |
+      sed 's/^      \*> \(TALVERN-OUTPUT = X"[0-9A-F]*"\)$/           IF \1\n               DISPLAY "as the README says"\n           END-IF/'
+    printf '           STOP RUN.\n'
+  } >app.cob
+  local out
+  out=$(eval "$(head -1 <<<"$commands")" && eval "$(tail -1 <<<"$commands")") &&
+  rm -f app.cob build/app &&
+  { [ "$out" = "as the README says" ] || { echo "printed [$out]"; false; }; } &&
+  [ -z "$(git status --porcelain)" ]
+}
+check "README: the COBOL fragment, compiled and run by its own two lines" cobol_example
 
 performance_help() {
   scripts/performance.py --help | grep -q -- "--out DIR" &&

@@ -194,7 +194,7 @@ shared_package() {  # shared_package ARCH PACKAGE BUILD DESCRIPTION [FIELD: VALU
     sed "s/@PACKAGE@/$package/g;s/@VERSION@/$version/g" >"$stage/usr/share/lintian/overrides/$package"
   deb_doc "$stage" "$package"
   deb_control "$stage" "$package" "$arch" libs "$description" "$@"
-  # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= 1.0.0)", whichever
+  # dpkg-shlibdeps gives a program linked against libtalvern.so.1 "libtalvern1 (>= V)" (V this version), whichever
   # of the two library packages is installed; libtalvern1-ct satisfies it by its Provides. Every
   # architecture exports the same ten symbols (src/interface/talvern.map).
   echo "libtalvern 1 libtalvern1 (>= $version)" >"$stage/DEBIAN/shlibs"

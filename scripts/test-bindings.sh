@@ -33,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 echo "bindings in $bindings against $(realpath "$library" 2>/dev/null || echo "$library"), data in $data"
 passed=0 failed=0
 start=$(date +%s%N)
-for binding in python dotnet pascal pascal-wrong-size cobol vb; do
+for binding in python dotnet pascal pascal-wrong-size cobol vb constants; do
   t0=$(date +%s%N)
   "$root/tests/bindings/run.sh" "$binding" "$library" "$bindings" "$data" "$work/$binding" >"$work/$binding.log" 2>&1
   rc=$?

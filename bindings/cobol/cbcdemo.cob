@@ -3,9 +3,11 @@
       *> all " in three blocks, encrypted and decrypted, the chaining
       *> block carried by the program.
       *>
-      *>   cobc -x -fstatic-call -I bindings/cobol
+      *> From the top of the source tree, after the README's build
+      *> (the program is written into build/, not the checkout):
+      *>   cobc -x -I bindings/cobol -o build/cbcdemo
       *>        bindings/cobol/cbcdemo.cob -L build/release -ltalvern
-      *>   LD_LIBRARY_PATH=build/release ./cbcdemo
+      *>   LD_LIBRARY_PATH=build/release build/cbcdemo
       *>
       *> prints
       *>   key set-up: 0
@@ -31,7 +33,7 @@
        01  I               PIC 99.
        PROCEDURE DIVISION.
            MOVE X"0123456789ABCDEF" TO TALVERN-KEY
-           CALL "desinit" USING TALVERN-KEY
+           CALL STATIC "desinit" USING TALVERN-KEY
                 RETURNING TALVERN-RESULT
            MOVE TALVERN-RESULT TO SCREENING
            DISPLAY "key set-up: " SCREENING
@@ -41,8 +43,9 @@
            PERFORM VARYING BLOCK-NO FROM 1 BY 1 UNTIL BLOCK-NO > 3
                COMPUTE AT-BYTE = (BLOCK-NO - 1) * 8 + 1
                MOVE PLAIN-TEXT(AT-BYTE:8) TO TALVERN-INPUT
-               CALL "cbcencode" USING TALVERN-CHAIN TALVERN-OUTPUT
-                    TALVERN-INPUT RETURNING TALVERN-RESULT
+               CALL STATIC "cbcencode" USING TALVERN-CHAIN
+                    TALVERN-OUTPUT TALVERN-INPUT
+                    RETURNING TALVERN-RESULT
                MOVE TALVERN-OUTPUT TO CIPHER-TEXT(AT-BYTE:8)
                MOVE TALVERN-OUTPUT TO TALVERN-CHAIN
            END-PERFORM
@@ -52,8 +55,9 @@
            PERFORM VARYING BLOCK-NO FROM 1 BY 1 UNTIL BLOCK-NO > 3
                COMPUTE AT-BYTE = (BLOCK-NO - 1) * 8 + 1
                MOVE CIPHER-TEXT(AT-BYTE:8) TO TALVERN-INPUT
-               CALL "cbcdecode" USING TALVERN-CHAIN TALVERN-OUTPUT
-                    TALVERN-INPUT RETURNING TALVERN-RESULT
+               CALL STATIC "cbcdecode" USING TALVERN-CHAIN
+                    TALVERN-OUTPUT TALVERN-INPUT
+                    RETURNING TALVERN-RESULT
                MOVE TALVERN-OUTPUT TO DECRYPTED(AT-BYTE:8)
                MOVE TALVERN-INPUT TO TALVERN-CHAIN
            END-PERFORM

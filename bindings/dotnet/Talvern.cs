@@ -56,6 +56,14 @@ namespace Talvern
         /// <summary>The name the library is imported by.</summary>
         public const string LibraryName = "talvern";
 
+        /// <summary>talvern.h's names of the screening results, for code that follows the C header:
+        /// KeyScreening.Ok, .Weak and .SemiWeak under the names C callers use.</summary>
+        public const KeyScreening TALVERN_KEY_OK = KeyScreening.Ok;
+        /// <summary>KeyScreening.Weak under talvern.h's name.</summary>
+        public const KeyScreening TALVERN_KEY_WEAK = KeyScreening.Weak;
+        /// <summary>KeyScreening.SemiWeak under talvern.h's name.</summary>
+        public const KeyScreening TALVERN_KEY_SEMIWEAK = KeyScreening.SemiWeak;
+
 #if TALVERN_STDCALL
         private static readonly bool StdCallBuild = true;
 #else

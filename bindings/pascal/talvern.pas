@@ -44,7 +44,7 @@
         Plain: TDesBlock = ($4E, $6F, $77, $20, $69, $73, $20, $74); // "Now is t"
         Cipher: TDesBlock;
     begin
-      if desinit(Key) <> KEY_OK then WriteLn('weak key');
+      if desinit(Key) <> TALVERN_KEY_OK then WriteLn('weak key');
       ecbencode(Cipher, Plain); // 3F A4 0E 8A 98 4D 48 15
     end. }
 unit talvern;
@@ -68,10 +68,15 @@ unit talvern;
 interface
 
 const
-  { Key screening results. They are distinct bits: des3init returns the OR of its three keys' results. }
-  KEY_OK = 0;       { the key is no DES weak or semi-weak key }
-  KEY_WEAK = 1;     { the key is one of the four DES weak keys }
-  KEY_SEMIWEAK = 2; { the key is one of the twelve DES semi-weak keys }
+  { Key screening results. They are distinct bits: des3init returns the OR of its three keys' results.
+    The names are talvern.h's: use the TALVERN_ ones; KEY_OK, KEY_WEAK and KEY_SEMIWEAK, the same
+    values, stay for the programs that use them. }
+  TALVERN_KEY_OK = 0;       { the key is no DES weak or semi-weak key }
+  TALVERN_KEY_WEAK = 1;     { the key is one of the four DES weak keys }
+  TALVERN_KEY_SEMIWEAK = 2; { the key is one of the twelve DES semi-weak keys }
+  KEY_OK = TALVERN_KEY_OK;
+  KEY_WEAK = TALVERN_KEY_WEAK;
+  KEY_SEMIWEAK = TALVERN_KEY_SEMIWEAK;
 
 {$IFDEF MSWINDOWS}
   TalvernLibrary = 'talvern.dll';
@@ -109,7 +114,7 @@ function talvern_cbc3decode(Chain, Output, Input: PByte): Integer;
 
 { --- Typed wrappers: the C names and argument order, over arrays of the right size. --- }
 
-{ Installs Key as the single-DES key, which is also TDEA key 1. Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK;
+{ Installs Key as the single-DES key, which is also TDEA key 1. Returns TALVERN_KEY_OK, TALVERN_KEY_WEAK or TALVERN_KEY_SEMIWEAK;
   weak keys are installed too. }
 function desinit(const Key: TDesKey): Integer;
 { Installs the three TDEA keys. Returns the OR of their screening results, 0 to 3. }

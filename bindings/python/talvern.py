@@ -6,7 +6,7 @@ the length required, before anything reaches the library (which examines no argu
     import talvern
     des = talvern.load()                      # the package's own copy, else libtalvern.so.1 / talvern.dll by name
     des = talvern.load("build/release/libtalvern.so.1")   # or by path
-    if des.desinit(bytes.fromhex("0123456789abcdef")) != talvern.KEY_OK:
+    if des.desinit(bytes.fromhex("0123456789abcdef")) != talvern.TALVERN_KEY_OK:
         print("weak key")
     des.ecbencode(b"Now is t").hex()          # '3fa40e8a984d4815'
 
@@ -34,12 +34,17 @@ import ctypes.util
 import os
 import sys
 
-__all__ = ["KEY_OK", "KEY_WEAK", "KEY_SEMIWEAK", "BLOCK_SIZE", "KEYS_SIZE", "LIBRARY_NAME", "Talvern", "load"]
+__all__ = ["TALVERN_KEY_OK", "TALVERN_KEY_WEAK", "TALVERN_KEY_SEMIWEAK", "KEY_OK", "KEY_WEAK", "KEY_SEMIWEAK", "BLOCK_SIZE", "KEYS_SIZE", "LIBRARY_NAME", "Talvern", "load"]
 
 # Key screening results; they are distinct bits, so des3init returns the OR of its three keys' results.
-KEY_OK = 0        # the key is no DES weak or semi-weak key
-KEY_WEAK = 1      # the key is one of the four DES weak keys
-KEY_SEMIWEAK = 2  # the key is one of the twelve DES semi-weak keys
+# The names are talvern.h's: use the TALVERN_ ones; KEY_OK, KEY_WEAK and KEY_SEMIWEAK, the same values,
+# stay for the programs that use them.
+TALVERN_KEY_OK = 0        # the key is no DES weak or semi-weak key
+TALVERN_KEY_WEAK = 1      # the key is one of the four DES weak keys
+TALVERN_KEY_SEMIWEAK = 2  # the key is one of the twelve DES semi-weak keys
+KEY_OK = TALVERN_KEY_OK
+KEY_WEAK = TALVERN_KEY_WEAK
+KEY_SEMIWEAK = TALVERN_KEY_SEMIWEAK
 
 BLOCK_SIZE = 8   # a block, a key, a chaining block
 KEYS_SIZE = 24   # the three TDEA keys, bytes 0-7, 8-15 and 16-23
@@ -95,7 +100,7 @@ class Talvern:
 
     def desinit(self, key):
         """Installs key (8 bytes, parity bits included) as the single-DES key, which is also TDEA key 1.
-        Returns KEY_OK, KEY_WEAK or KEY_SEMIWEAK."""
+        Returns TALVERN_KEY_OK, TALVERN_KEY_WEAK or TALVERN_KEY_SEMIWEAK."""
         return self._lib.desinit(_check("desinit", "key", key, BLOCK_SIZE))
 
     def des3init(self, keys):

@@ -5,7 +5,7 @@
 #   run.sh BINDING LIBRARY BINDINGS-DIR DATA-DIR WORK-DIR
 #
 # BINDING: python, dotnet, pascal, cobol, vb (the Visual Basic module read and checked against talvern.h,
-# LIBRARY unused), or pascal-wrong-size (a program passing arrays of the wrong size to the Pascal unit must
+# LIBRARY unused), constants (every binding's key screening names against talvern.h, LIBRARY unused), or pascal-wrong-size (a program passing arrays of the wrong size to the Pascal unit must
 # fail to compile, with one error on each line that does so). LIBRARY: the library file
 # to test (libtalvern.so.1 or the file it links to). BINDINGS-DIR: the folder holding python/, dotnet/,
 # pascal/, cobol/ and vb/ (bindings/ of the source tree). DATA-DIR: the folder holding cavp/ and examples/ (tests/data).
@@ -185,9 +185,21 @@ case $binding in
       env COB_PRE_LOAD="$library" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
     run "cobol: resolved at run time, COB_PRE_LOAD=libtalvern from COB_LIBRARY_PATH" \
       env COB_PRE_LOAD=libtalvern COB_LIBRARY_PATH="$work/lib" "$work/dynamic/testtalvern" "$work/cases.txt" "$library"
+    # Free format, both ways a program asks for it: cobc -free, and the directive >>SOURCE FORMAT IS FREE
+    # (written from column 8, where a fixed-format line may hold it) in front of the program; the copybook
+    # is read in the program's format. Linked by CALL STATIC, without -fstatic-call.
+    mkdir -p "$work/free"
+    { echo '       >>SOURCE FORMAT IS FREE'; cat "$tests/cobol/free_format.cob"; } >"$work/free/directive.cob"
+    for form in "cobc -free:-free $tests/cobol/free_format.cob" "SOURCE FORMAT IS FREE: $work/free/directive.cob"; do
+      name=${form%%:*} args=${form#*:}
+      # shellcheck disable=SC2086 # the option and the file, split on purpose
+      cobc -x $args -I "$bindings/cobol" -o "$work/free/free_format" -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || {
+        echo "FAIL: cobc did not compile the free-format program ($name)"; status=1; continue; }
+      run "cobol: free format ($name), CALL STATIC" "$work/free/free_format"
+    done
     # The example program: the FIPS 81 CBC example, chained by the program, printed as its header says.
     echo "--- cobol: bindings/cobol/cbcdemo.cob"
-    cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/cbcdemo" "$bindings/cobol/cbcdemo.cob" \
+    cobc -x -I "$bindings/cobol" -o "$work/cbcdemo" "$bindings/cobol/cbcdemo.cob" \
          -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile cbcdemo.cob"; exit 1; }
     out=$("$work/cbcdemo" 2>&1)
     printf '%s\n' "$out"
@@ -198,6 +210,13 @@ case $binding in
     else
       echo "FAIL: cbcdemo printed something else than the FIPS 81 CBC example"; status=1
     fi
+    ;;
+
+  constants)
+    # The screening names of every binding against the header's values (LIBRARY unused).
+    [ -n "$python" ] || need python3 python3
+    run "constants: every binding's screening names against include/talvern.h" \
+      "$python" -B "$tests/check_constants.py" "$tests/../../include/talvern.h" "$bindings"
     ;;
 
   vb)
@@ -232,7 +251,7 @@ case $binding in
     ;;
 
   *)
-    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, vb, pascal-wrong-size)"
+    echo "FAIL: unknown binding $binding (python, dotnet, pascal, cobol, vb, constants, pascal-wrong-size)"
     exit 2 ;;
 esac
 exit $status

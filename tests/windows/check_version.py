@@ -1,7 +1,7 @@
 """The version resource of talvern.dll, read off the file as Explorer and installers read it: the fixed
 numbers and the strings of FileVersion and ProductVersion are the project's version, and the product
 and file names are the library's.
-    check_version.py DLL VERSION          (VERSION as in CMake's project(VERSION), e.g. 1.0.0)
+    check_version.py DLL VERSION          (VERSION as in CMake's project(VERSION), e.g. 1.1.0)
 Needs pefile (Debian: python3-pefile, for /usr/bin/python3)."""
 import sys
 

@@ -157,6 +157,8 @@ static class TestTalvern
         Check(Des.DesInit(Hex("e0e0e0e0f1f1f1f1")) == KeyScreening.Weak, "DesInit of a weak key");
         Check(Des.DesInit(Hex("1fe01fe00ef10ef1")) == KeyScreening.SemiWeak, "DesInit of a semi-weak key");
         Check(Des.DesInit(new byte[8]) == KeyScreening.Ok, "DesInit of 0000000000000000");
+        Check(Des.DesInit(Hex("0101010101010101")) == Des.TALVERN_KEY_WEAK && Des.DesInit(key) == Des.TALVERN_KEY_OK
+              && Des.DesInit(Hex("01fe01fe01fe01fe")) == Des.TALVERN_KEY_SEMIWEAK, "talvern.h's names of the screening results");
         Check(Des.Des3Init(Hex("0123456789abcdef e0e0e0e0f1f1f1f1 1fe01fe00ef10ef1")) == (KeyScreening.Weak | KeyScreening.SemiWeak),
               "Des3Init of a weak and a semi-weak key");
 

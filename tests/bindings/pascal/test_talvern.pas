@@ -267,11 +267,11 @@ end;
 
 procedure Screening;
 begin
-  Check(desinit(ToKey('e0e0e0e0f1f1f1f1')) = KEY_WEAK, 'desinit of a weak key');
-  Check(desinit(ToKey('1fe01fe00ef10ef1')) = KEY_SEMIWEAK, 'desinit of a semi-weak key');
-  Check(desinit(ToKey('0000000000000000')) = KEY_OK, 'desinit of 0000000000000000 (parity bits differ from a weak key)');
+  Check(desinit(ToKey('e0e0e0e0f1f1f1f1')) = TALVERN_KEY_WEAK, 'desinit of a weak key');
+  Check(desinit(ToKey('1fe01fe00ef10ef1')) = TALVERN_KEY_SEMIWEAK, 'desinit of a semi-weak key');
+  Check(desinit(ToKey('0000000000000000')) = TALVERN_KEY_OK, 'desinit of 0000000000000000 (parity bits differ from a weak key)');
   Check(des3init(Des3Keys(ToKey('0123456789abcdef'), ToKey('e0e0e0e0f1f1f1f1'), ToKey('1fe01fe00ef10ef1')))
-        = KEY_WEAK or KEY_SEMIWEAK, 'des3init of a weak and a semi-weak key');
+        = TALVERN_KEY_WEAK or TALVERN_KEY_SEMIWEAK, 'des3init of a weak and a semi-weak key');
 end;
 
 { Output the same variable as Input (and Chain), as the library allows. }

@@ -92,11 +92,11 @@ def examples(talvern, des, data):
     check(cases == 8, f"NIST TDES examples: 8 cases, found {cases}")
 
     # Screening: results are bits, des3init ORs them; parity bits count.
-    check(des.desinit(bytes.fromhex("e0e0e0e0f1f1f1f1")) == talvern.KEY_WEAK, "desinit of a weak key")
-    check(des.desinit(bytes.fromhex("1fe01fe00ef10ef1")) == talvern.KEY_SEMIWEAK, "desinit of a semi-weak key")
-    check(des.desinit(bytes(8)) == talvern.KEY_OK, "desinit of 0000000000000000")
+    check(des.desinit(bytes.fromhex("e0e0e0e0f1f1f1f1")) == talvern.TALVERN_KEY_WEAK, "desinit of a weak key")
+    check(des.desinit(bytes.fromhex("1fe01fe00ef10ef1")) == talvern.TALVERN_KEY_SEMIWEAK, "desinit of a semi-weak key")
+    check(des.desinit(bytes(8)) == talvern.TALVERN_KEY_OK, "desinit of 0000000000000000")
     check(des.des3init(bytes.fromhex("0123456789abcdef e0e0e0e0f1f1f1f1 1fe01fe00ef10ef1"))
-          == talvern.KEY_WEAK | talvern.KEY_SEMIWEAK, "des3init of a weak and a semi-weak key")
+          == talvern.TALVERN_KEY_WEAK | talvern.TALVERN_KEY_SEMIWEAK, "des3init of a weak and a semi-weak key")
     # bytearray and memoryview serve as well as bytes.
     des.desinit(bytearray(key))
     check(des.ecbencode(memoryview(b"Now is t")) == bytes.fromhex("3fa40e8a984d4815"), "bytearray key, memoryview block")
