@@ -86,9 +86,11 @@ int recipe_pvv(const struct talvern* t, const unsigned char* key, size_t key_len
     memcpy(text + 12, pin, 4);
     text[16] = '\0';
     unsigned char block[8];
-    if (encrypt_text(t, key, key_length, text, block, error)) return RECIPE_BAD_INPUT;
-    recipe_decimalise(block, 8, 4, pvv);
-    return RECIPE_OK;
+    int status = encrypt_text(t, key, key_length, text, block, error);
+    if (status == RECIPE_OK) recipe_decimalise(block, 8, 4, pvv);
+    recipe_wipe(text, sizeof text); /* the PIN's digits */
+    recipe_wipe(block, sizeof block);
+    return status;
 }
 
 /* The natural PIN (16 digits, of which a PIN takes the first), after every argument but the PIN or offset is checked. */
@@ -134,6 +136,7 @@ static int ibm3624_apply(const struct talvern* t, const unsigned char* key, size
         out[i] = (char)('0' + (sign > 0 ? z + d : d - z + 10) % 10);
     }
     out[n] = '\0';
+    recipe_wipe(natural, sizeof natural);
     return RECIPE_OK;
 }
 

@@ -85,6 +85,7 @@ int recipe_emv_card_key(const struct talvern* t, const unsigned char* imk, size_
     for (int i = 0; i < 8; ++i) block[8 + i] = (unsigned char)~block[i];
     if (recipe_crypt(t, imk, imk_length, NULL, 1, block, 16, block, error)) return RECIPE_BAD_INPUT;
     recipe_parity_fix(block, 16, key);
+    recipe_wipe(block, sizeof block);
     return RECIPE_OK;
 }
 
@@ -98,6 +99,7 @@ int recipe_emv_session_key(const struct talvern* t, const unsigned char* mk, siz
     block[10] = 0x0F;
     if (recipe_crypt(t, mk, mk_length, NULL, 1, block, 16, block, error)) return RECIPE_BAD_INPUT;
     recipe_parity_fix(block, 16, key);
+    recipe_wipe(block, sizeof block);
     return RECIPE_OK;
 }
 

@@ -32,6 +32,6 @@ int recipe_kek_unwrap(const struct talvern* t, const unsigned char* kek, size_t 
         recipe_kcv(t, clear, wrapped_length, kcv, error))
         return RECIPE_BAD_INPUT;
     for (size_t i = 0; i < wrapped_length; ++i) key[i] = clear[i];
-    for (size_t i = 0; i < sizeof clear; ++i) clear[i] = 0;
+    recipe_wipe(clear, sizeof clear);
     return RECIPE_OK;
 }

@@ -140,11 +140,6 @@ static size_t block_mac(const struct talvern* t, const unsigned char* kbmk, size
     return 4;
 }
 
-static void wipe(unsigned char* bytes, size_t n) {
-    volatile unsigned char* p = bytes;
-    while (n--) *p++ = 0;
-}
-
 int recipe_tr31_unwrap(const struct talvern* t, const unsigned char* kbpk, size_t kbpk_length, const char* block,
                        unsigned char key[RECIPE_TR31_KEY_MAX], size_t* key_length,
                        unsigned char padding[RECIPE_TR31_FIELD_MAX], size_t* padding_length,
@@ -198,9 +193,9 @@ int recipe_tr31_unwrap(const struct talvern* t, const unsigned char* kbpk, size_
         if (padding != NULL) memcpy(padding, clear + 2 + bytes, field_length - 2 - bytes);
         if (padding_length != NULL) *padding_length = field_length - 2 - bytes;
     }
-    wipe(clear, sizeof clear);
-    wipe(kbek, sizeof kbek);
-    wipe(kbmk, sizeof kbmk);
+    recipe_wipe(clear, sizeof clear);
+    recipe_wipe(kbek, sizeof kbek);
+    recipe_wipe(kbmk, sizeof kbmk);
     return status;
 }
 
@@ -246,8 +241,8 @@ int recipe_tr31_wrap(const struct talvern* t, const unsigned char* kbpk, size_t 
     memcpy(block, head, h);
     recipe_to_hex(field, field_length, block + h);
     recipe_to_hex(mac, mac_length, block + h + 2 * field_length);
-    wipe(clear, sizeof clear);
-    wipe(kbek, sizeof kbek);
-    wipe(kbmk, sizeof kbmk);
+    recipe_wipe(clear, sizeof clear);
+    recipe_wipe(kbek, sizeof kbek);
+    recipe_wipe(kbmk, sizeof kbmk);
     return RECIPE_OK;
 }

@@ -45,7 +45,7 @@ int recipe_pin_translate(const struct talvern* t, const unsigned char* key, size
         status = recipe_pin_block_make(to_format, pin, to_with_pan ? pan : NULL,
                                        to_format == 1 || to_format == 3 ? fill_used : NULL, clear, error);
     if (status == RECIPE_OK) status = recipe_pin_block_encrypt(t, to_key, to_key_length, clear, out, error);
-    for (int i = 0; i < 8; ++i) clear[i] = 0;
-    for (int i = 0; i < 13; ++i) pin[i] = 0;
+    recipe_wipe(clear, sizeof clear);
+    recipe_wipe(pin, sizeof pin);
     return status;
 }
