@@ -246,6 +246,16 @@ def test_random(tool):
     tool.expect(status == 0 and "Visa assigns PVKI 1 to 6" in err, f"PVKI 0: {status} {err!r}")
 
 
+def test_json(tool):
+    status, out, _ = tool.run(["--json", "emv", "card-key", "--key", KEY2, "--pan", "99012345678901234", "--psn", "45"])
+    obj = json.loads(out) if status == 0 else {}
+    tool.expect(obj == {"command": "emv card-key", "result": "67F8292358083E5EA7AB7FDA58D53B6B", "option": "A",
+                        "kcv": obj.get("kcv", "?")} and len(obj["kcv"]) == 6, f"--json emv card-key: {out!r}")
+    status, out, _ = tool.run(["kek", "wrap", "--kek", "1313131313131313", "1313131313131313", "--json"])
+    tool.expect(status == 0 and json.loads(out) == {"command": "kek wrap", "result": "2911CF5E94D33FE1", "kcv": "A8B7B5"},
+                f"--json kek wrap: {out!r}")
+
+
 def main():
     vectors_path = sys.argv[1]
     command = sys.argv[sys.argv.index("--") + 1:]
@@ -253,7 +263,7 @@ def main():
         v = json.load(f)
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(command, folder)
-        for test in (test_known, test_chains, test_bad, test_failed, test_random):
+        for test in (test_known, test_chains, test_bad, test_failed, test_random, test_json):
             test(tool, v) if test in (test_known, test_chains) else test(tool)
         return tool.report()
 
