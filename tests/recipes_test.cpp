@@ -396,6 +396,23 @@ TEST(RecipePinBlock, AnotherPanIsCaughtOnlyOverTheFill) {
     }
 }
 
+// A check that fails says which check, never the value found: with another PAN, the nibble over a PIN
+// digit is that digit XOR the PANs' difference, so naming it would give the PIN digit away. PINs 1204 to
+// 1234 read with PAN 8012345678909 (field digit 4 XOR 8 = C over PIN digit 3) fail with one reason.
+TEST(RecipePinBlock, AFailedCheckGivesNoPinDigitAway) {
+    std::string first;
+    for (const char* pin : {"1204", "1214", "1224", "1234"}) {
+        SCOPED_TRACE(pin);
+        unsigned char block[8];
+        ASSERT_EQ(recipe_pin_block_make(0, pin, kPan, nullptr, block, nullptr), RECIPE_OK);
+        char read[13];
+        recipe_error error{};
+        ASSERT_EQ(recipe_pin_block_read(0, block, "8012345678909", read, &error), RECIPE_CHECK_FAILED);
+        if (first.empty()) first = error.reason;
+        EXPECT_EQ(error.reason, first);
+    }
+}
+
 // --- MACs ------------------------------------------------------------------------------------------------
 
 struct MacCase {
