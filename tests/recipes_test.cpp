@@ -486,8 +486,8 @@ TEST(RecipeMac, PiecesGiveTheSameMac) {
     }
 }
 
-// finish refuses a state never begun, and for padding method 3 a message other than the length given at
-// the start; out is untouched and the state cleared.
+// finish refuses a state never begun, one fed a piece that was not there, and for padding method 3 a
+// message other than the length given at the start; out is untouched and the state cleared.
 TEST(RecipeMac, FinishRefusesAWrongLengthOrNoBegin) {
     unsigned char out[8];
     std::memset(out, kCanary, sizeof out);
@@ -500,6 +500,14 @@ TEST(RecipeMac, FinishRefusesAWrongLengthOrNoBegin) {
         EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
         EXPECT_EQ(mac.started, 0);
     }
+    // A piece given as no data with a length: the MAC would not cover it, so finish refuses it.
+    ASSERT_EQ(recipe_mac_begin(&mac, &kT, 1, 1, kKey8, 8, nullptr), RECIPE_OK);
+    recipe_mac_update(&mac, kMessage, 8);
+    recipe_mac_update(&mac, nullptr, 8);
+    recipe_mac_update(&mac, kMessage, 8);
+    EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
+    const struct recipe_mac zero = {};
+    EXPECT_EQ(std::memcmp(&mac, &zero, sizeof mac), 0) << "the state, key and all, is cleared";
     for (unsigned char byte : out) EXPECT_EQ(byte, kCanary);
 }
 

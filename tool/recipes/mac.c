@@ -70,8 +70,16 @@ static void step(struct recipe_mac* mac, const unsigned char block[8]) {
     else mac->t->cbc3encode(mac->chain, mac->chain, block);
 }
 
+/* started: 1 once begun; SPOILED after a piece that was not there, which finish refuses. */
+enum { SPOILED = -1 };
+
 void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t length) {
-    if (!mac || !mac->started || !data || length == 0) return;
+    if (!mac || mac->started != 1 || length == 0) return;
+    if (!data) {  /* a MAC that silently left the piece out would pass for the message's */
+        recipe_mac_clear(mac);
+        mac->started = SPOILED;
+        return;
+    }
     mac->total += length;
     int installed = 0;
     while (length > 0) {
@@ -90,7 +98,11 @@ void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t
 }
 
 static int finish(struct recipe_mac* mac, unsigned char out[8], struct recipe_error* error) {
-    if (!mac || !mac->started) return recipe_bad(error, "mac", "must be begun (recipe_mac_begin)");
+    if (mac && mac->started == SPOILED) {
+        recipe_mac_clear(mac);
+        return recipe_bad(error, "data", "had a piece given as no data with a length: the MAC would not cover it");
+    }
+    if (!mac || mac->started != 1) return recipe_bad(error, "mac", "must be begun (recipe_mac_begin)");
     if (!out) return recipe_bad(error, "out", "must have room for 8 bytes");
     if (mac->padding == 3 && mac->total != mac->declared) {
         uint64_t total = mac->total, declared = mac->declared;
