@@ -19,7 +19,14 @@ static int scan(const char* text, const char* argument, size_t* bytes, struct re
     if (!text) return recipe_bad(error, argument, "must be given (hex digits)");
     size_t n = 0;
     for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (text[i] == ' ' || text[i] == '\t') continue;
+        if (text[i] == ' ' || text[i] == '\t') {
+            /* Between bytes only: "0123 4567" is two groups, "012 3456" a digit typed in the wrong group. */
+            if (n % 2)
+                return recipe_bad(error, argument, "must have spaces between bytes only: the %s at character %lu "
+                                                   "splits a byte", text[i] == ' ' ? "space" : "tab",
+                                  (unsigned long)(i + 1));
+            continue;
+        }
         if (recipe_hex_value(text[i]) < 0) return recipe_bad_char(error, argument, "hex digits", text[i], i + 1);
         ++n;
     }
