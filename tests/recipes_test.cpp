@@ -3,6 +3,7 @@
 // CAVP), and what a PIN block's checks prove of the PAN.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -104,6 +105,9 @@ const std::vector<BadInput>& bad_inputs() {
         {"crypt of no blocks", "data", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, kMessage, 0, o, e); }},
         {"crypt of 12 bytes", "data", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, kKey8, 0, kMessage, 12, o, e); }},
         {"crypt into an overlapping output", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, 16, o + 4, e); }},
+        {"crypt into an output just before the input", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, 16, o, e); }},
+        // a length past the end of memory: in + length wraps, which must not make the output seem apart
+        {"crypt of SIZE_MAX - 7 bytes over its output", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, SIZE_MAX - 7, o, e); }},
         // PIN blocks: the PIN
         {"PIN of 3 digits", "pin", [](unsigned char* o, recipe_error* e) { return make(0, "123", kPan, nullptr, o, e); }},
         {"PIN of 13 digits", "pin", [](unsigned char* o, recipe_error* e) { return make(0, "1234567890123", kPan, nullptr, o, e); }},
