@@ -508,6 +508,11 @@ TEST(RecipeMac, FinishRefusesAWrongLengthOrNoBegin) {
         EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
         EXPECT_EQ(mac.started, 0);
     }
+    // finish with nowhere to put the MAC still ends the computation: the key does not stay in the state.
+    ASSERT_EQ(recipe_mac_begin(&mac, &kT, 3, 1, kKey24, 16, nullptr), RECIPE_OK);
+    recipe_mac_update(&mac, kMessage, 8);
+    EXPECT_EQ(recipe_mac_finish(&mac, nullptr), RECIPE_BAD_INPUT);
+    EXPECT_EQ(mac.started, 0);
     // A piece given as no data with a length: the MAC would not cover it, so finish refuses it.
     ASSERT_EQ(recipe_mac_begin(&mac, &kT, 1, 1, kKey8, 8, nullptr), RECIPE_OK);
     recipe_mac_update(&mac, kMessage, 8);

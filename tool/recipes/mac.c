@@ -103,7 +103,10 @@ static int finish(struct recipe_mac* mac, unsigned char out[8], struct recipe_er
         return recipe_bad(error, "data", "had a piece given as no data with a length: the MAC would not cover it");
     }
     if (!mac || mac->started != 1) return recipe_bad(error, "mac", "must be begun (recipe_mac_begin)");
-    if (!out) return recipe_bad(error, "out", "must have room for 8 bytes");
+    if (!out) {  /* the computation ends all the same: the key stays nowhere */
+        recipe_mac_clear(mac);
+        return recipe_bad(error, "out", "must have room for 8 bytes");
+    }
     if (mac->padding == 3 && mac->total != mac->declared) {
         uint64_t total = mac->total, declared = mac->declared;
         recipe_mac_clear(mac);

@@ -40,7 +40,8 @@ int recipe_mac_begin_sized(struct recipe_mac* mac, const struct talvern* t, int 
 /* Feeds length bytes of data. A piece given as NULL with a length spoils the state (its key is cleared)
  * and finish refuses it; an update of a state not begun does nothing (finish refuses that too). */
 void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t length);
-/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state.
+/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state,
+ * on an error too.
  * RECIPE_OK, or RECIPE_BAD_INPUT with out untouched when the state was not begun, was spoiled by an update
  * or, for padding method 3, the bytes fed are not the length given at the start. */
 int recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]);
