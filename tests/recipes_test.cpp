@@ -213,6 +213,8 @@ TEST(RecipeHex, ReadsBothCasesAndSkipsSpacesAndTabs) {
     EXPECT_STREQ(recipe_to_hex(out, 8, text), "0123456789ABCDEF");
     ASSERT_EQ(recipe_from_hex("", "data", out, sizeof out, &length, nullptr), RECIPE_OK);
     EXPECT_EQ(length, 0u);
+    EXPECT_EQ(recipe_to_hex(nullptr, 8, text), nullptr);
+    EXPECT_EQ(recipe_to_hex(out, 8, nullptr), nullptr);
 }
 
 // KCVs: NIST CAVP TECBvarkey.rsp COUNT = 0 (single DES, and K1 = K2 = K3); the others computed, checked
@@ -249,6 +251,9 @@ TEST(RecipeKeys, SingleDesInDisguiseIgnoresParityBits) {
     EXPECT_TRUE(recipe_key_is_single_des(k2k3.data(), 24));
     EXPECT_FALSE(recipe_key_is_single_des(k1k3.data(), 24));  // that is two-key TDEA
     EXPECT_FALSE(recipe_key_is_single_des(same.data(), 8));
+    EXPECT_FALSE(recipe_key_is_single_des(nullptr, 16));
+    EXPECT_FALSE(recipe_parity_ok(nullptr, 8));  // no key: not one of odd parity, and no crash
+    recipe_parity_fix(nullptr, 8, nullptr);
 }
 
 TEST(RecipeKeys, ComponentsReportEvenParityBeforeTheXor) {

@@ -90,6 +90,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
 
 const char* recipe_to_hex(const unsigned char* bytes, size_t n, char* text) {
     static const char digits[] = "0123456789ABCDEF";
+    if (!text || (n > 0 && !bytes)) return NULL;
     for (size_t i = 0; i < n; ++i) {
         text[2 * i] = digits[bytes[i] >> 4];
         text[2 * i + 1] = digits[bytes[i] & 0x0F];

@@ -18,7 +18,8 @@ int recipe_from_hex(const char* text, const char* argument, unsigned char* out, 
 int recipe_from_hex_sized(const char* text, const char* argument, unsigned char* out, const size_t* lengths,
                           size_t* length, struct recipe_error* error);
 
-/* n bytes as upper-case hex into text, which has room for 2 * n + 1. Returns text. */
+/* n bytes as upper-case hex into text, which has room for 2 * n + 1. Returns text (NULL, writing nothing,
+ * when text or, for n > 0, bytes is NULL). */
 const char* recipe_to_hex(const unsigned char* bytes, size_t n, char* text);
 
 #ifdef __cplusplus
