@@ -499,19 +499,22 @@ TEST(RecipeMac, PiecesGiveTheSameMac) {
     }
 }
 
-// finish refuses a state never begun, one fed a piece that was not there, and for padding method 3 a
-// message other than the length given at the start; out is untouched and the state cleared.
+// finish refuses a state never begun, one fed a piece that was not there, and a message other than the
+// length given at the start; out is untouched and the state cleared.
 TEST(RecipeMac, FinishRefusesAWrongLengthOrNoBegin) {
     unsigned char out[8];
     std::memset(out, kCanary, sizeof out);
     struct recipe_mac mac = {};
     EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
-    for (std::size_t fed : {15, 17}) {
-        ASSERT_EQ(recipe_mac_begin_sized(&mac, &kT, 1, 3, kKey8, 8, 16, nullptr), RECIPE_OK);
-        recipe_mac_update(&mac, kMessage, fed < 16 ? fed : 16);
-        if (fed > 16) recipe_mac_update(&mac, kMessage, 1);
-        EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
-        EXPECT_EQ(mac.started, 0);
+    for (int padding : {1, 2, 3}) {  // begun sized, every method holds the message to its length
+        for (std::size_t fed : {15, 17}) {
+            SCOPED_TRACE("padding " + std::to_string(padding) + ", " + std::to_string(fed) + " bytes fed");
+            ASSERT_EQ(recipe_mac_begin_sized(&mac, &kT, 1, padding, kKey8, 8, 16, nullptr), RECIPE_OK);
+            recipe_mac_update(&mac, kMessage, fed < 16 ? fed : 16);
+            if (fed > 16) recipe_mac_update(&mac, kMessage, 1);
+            EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
+            EXPECT_EQ(mac.started, 0);
+        }
     }
     // finish with nowhere to put the MAC still ends the computation: the key does not stay in the state.
     ASSERT_EQ(recipe_mac_begin(&mac, &kT, 3, 1, kKey24, 16, nullptr), RECIPE_OK);
