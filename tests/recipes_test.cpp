@@ -92,6 +92,7 @@ const std::vector<BadInput>& bad_inputs() {
         {"key of 7 bytes", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("01234567890ABC", o, e); }},
         {"key of 32 bytes", "key", [](unsigned char* o, recipe_error* e) { return hex_sized(std::string(64, 'A').c_str(), o, e); }},
         {"key odd and of no size", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("0123456789ABCDEF0", o, e); }},
+        {"sized with no lengths", "lengths", [](unsigned char* o, recipe_error* e) { return recipe_from_hex_sized("0123", "key", o, nullptr, nullptr, e); }},
         // keys
         {"KCV of a 7-byte key", "key", [](unsigned char* o, recipe_error* e) { return recipe_kcv(&kT, kKey24, 7, o, e); }},
         {"KCV of a 32-byte key", "key", [](unsigned char* o, recipe_error* e) { return recipe_kcv(&kT, kKey24, 32, o, e); }},

@@ -70,6 +70,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
     if (status != RECIPE_OK) return status;
     size_t count = 0, match = 0;
     for (; lengths && lengths[count]; ++count) match |= lengths[count] == bytes;
+    if (count == 0) return recipe_bad(error, "lengths", "must list at least one length, ended by 0");
     if (!match) {
         /* "must be 8, 16 or 24 bytes, not 7" */
         char list[96];
