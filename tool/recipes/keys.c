@@ -72,12 +72,14 @@ static int odd(unsigned char byte) {
 }
 
 int recipe_parity_ok(const unsigned char* key, size_t length) {
+    if (!key) return 0;
     for (size_t i = 0; i < length; ++i)
         if (!odd(key[i])) return 0;
     return 1;
 }
 
 void recipe_parity_fix(const unsigned char* key, size_t length, unsigned char* out) {
+    if (!key || !out) return;
     for (size_t i = 0; i < length; ++i) out[i] = (unsigned char)(key[i] ^ !odd(key[i]));
 }
 
