@@ -26,9 +26,11 @@ int recipe_key_is_single_des(const unsigned char* key, size_t length);
 int recipe_kcv(const struct talvern* t, const unsigned char* key, size_t length, unsigned char kcv[8],
                struct recipe_error* error);
 
-/* 1 when every byte has an odd number of set bits (FIPS 46-3: the low bit of each byte is its parity bit). */
+/* 1 when every byte has an odd number of set bits (FIPS 46-3: the low bit of each byte is its parity bit);
+ * 0 for no key. */
 int recipe_parity_ok(const unsigned char* key, size_t length);
-/* Sets each byte's low bit so that the byte has odd parity. key and out may be the same storage. */
+/* Sets each byte's low bit so that the byte has odd parity. key and out may be the same storage; with
+ * either NULL nothing is done. */
 void recipe_parity_fix(const unsigned char* key, size_t length, unsigned char* out);
 
 /* A key from 2 or 3 clear components of one length (8, 16 or 24): their XOR, odd parity forced.
