@@ -1,31 +1,23 @@
 /* cbc_message: encrypts a text message with single DES in CBC mode and decrypts it again, loading the
- * library by file name at run time as legacy applications do (load_talvern.h). The caller's part of CBC
- * is all here: the IV, carrying the chaining block from call to call, and PKCS#7 padding.
+ * library by file name at run time as legacy applications do (load_talvern.h), through the recipe of
+ * tool/recipes/cipher.h, which carries the chaining block from call to call. The caller's part is the IV
+ * and PKCS#7 padding.
  *
  * Legacy: DES has a 56-bit key, searched exhaustively since 1998; this only talks to old systems.
  * Key state: the library holds one key state per process, and desinit or des3init replaces key 1 for
- * single DES and TDEA alike. A threaded program holds one lock of its own from desinit to the last
- * block of a message.
+ * single DES and TDEA alike. The recipe installs the key itself; a threaded program holds one lock of
+ * its own around each recipe call.
  *
  *   cbc_message LIBRARY KEY IV MESSAGE     (KEY and IV as 16 hex digits)
  */
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "cipher.h"
+#include "hex.h"
 #include "load_talvern.h"
 
 enum { MAX_MESSAGE = 1024 };
-
-static int parse_hex8(const char* text, unsigned char out[8]) {
-    if (strlen(text) != 16) return 0;
-    for (int i = 0; i < 8; ++i) {
-        unsigned value;
-        if (sscanf(text + 2 * i, "%2x", &value) != 1) return 0;
-        out[i] = (unsigned char)value;
-    }
-    return 1;
-}
 
 static void print_blocks(const char* label, const unsigned char* data, size_t length) {
     printf("%-11s", label);
@@ -34,9 +26,16 @@ static void print_blocks(const char* label, const unsigned char* data, size_t le
 }
 
 int main(int argc, char** argv) {
+    static const size_t eight[] = {8, 0};
     unsigned char key[8], iv[8];
-    if (argc != 5 || !parse_hex8(argv[2], key) || !parse_hex8(argv[3], iv)) {
+    struct recipe_error error;
+    if (argc != 5) {
         fprintf(stderr, "usage: %s LIBRARY KEY IV MESSAGE   (KEY and IV as 16 hex digits)\n", argv[0]);
+        return 2;
+    }
+    if (recipe_from_hex_sized(argv[2], "KEY", key, eight, NULL, &error) != RECIPE_OK ||
+        recipe_from_hex_sized(argv[3], "IV", iv, eight, NULL, &error) != RECIPE_OK) {
+        fprintf(stderr, "%s %s\n", error.argument, error.reason);
         return 2;
     }
     size_t length = strlen(argv[4]);
@@ -57,17 +56,10 @@ int main(int argc, char** argv) {
     memset(text + length, (int)pad, pad);
     size_t padded = length + pad;
 
-    /* Encrypt: the chaining block is the IV, then each cipher block just produced. */
-    const unsigned char* chain = iv;
-    for (size_t i = 0; i < padded; i += 8) {
-        ops.cbcencode(chain, cipher + i, text + i);
-        chain = cipher + i;
-    }
-    /* Decrypt: the chaining block is the IV, then each cipher block just decrypted (not the output). */
-    chain = iv;
-    for (size_t i = 0; i < padded; i += 8) {
-        ops.cbcdecode(chain, plain + i, cipher + i);
-        chain = cipher + i;
+    if (recipe_crypt(&ops, key, 8, iv, 1, text, padded, cipher, &error) != RECIPE_OK ||
+        recipe_crypt(&ops, key, 8, iv, 0, cipher, padded, plain, &error) != RECIPE_OK) {
+        fprintf(stderr, "%s %s\n", error.argument, error.reason);
+        return 1;
     }
 
     size_t last = plain[padded - 1];

@@ -1,6 +1,7 @@
 /* load_talvern.h - loads the library by file name at run time, as legacy applications do, and resolves
  * its ten operations: dlopen and dlsym by name on POSIX, LoadLibrary and GetProcAddress by export
- * ordinal on Windows. Shared by the example programs; the types and ordinals come from talvern.h.
+ * ordinal on Windows, into the table of operations the recipes take (tool/recipes/recipe.h). Shared by
+ * the example programs; the types and ordinals come from talvern.h.
  *
  *   struct talvern ops;
  *   if (!talvern_load(argv[1], &ops)) return 1;    (prints why on stderr)
@@ -12,21 +13,7 @@
 
 #include <stdio.h>
 
-#include "talvern.h"
-
-struct talvern {
-    talvern_desinit_fn desinit;
-    talvern_des3init_fn des3init;
-    talvern_ecbencode_fn ecbencode;
-    talvern_cbcencode_fn cbcencode;
-    talvern_ecb3encode_fn ecb3encode;
-    talvern_cbc3encode_fn cbc3encode;
-    talvern_ecbdecode_fn ecbdecode;
-    talvern_cbcdecode_fn cbcdecode;
-    talvern_ecb3decode_fn ecb3decode;
-    talvern_cbc3decode_fn cbc3decode;
-    void* library;
-};
+#include "recipe.h" /* struct talvern, the table of the ten operations */
 
 #if defined(_WIN32)
 #include <windows.h>

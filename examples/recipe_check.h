@@ -1,6 +1,5 @@
-/* recipe_check.h - what the recipe programs (keys, pin_block, cbc_mac) share: hex in and out, and a
- * check that prints a result beside the value it must equal and where that value comes from. A program
- * may take only the hex helpers (inline: the rest then costs nothing and warns of nothing).
+/* recipe_check.h - what the recipe programs (keys, pin_block, cbc_mac, retail_mac, dukpt) share: a check
+ * that prints a result beside the value it must equal and where that value comes from, and the summary.
  *
  *   check("KCV", kcv, 3, "08D7B4", "computed, checked against OpenSSL");
  *   ...
@@ -12,22 +11,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hex.h"
+
 static int checks_run, checks_failed;
-
-static inline void from_hex(const char* hex, unsigned char* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned value = 0;
-        sscanf(hex + 2 * i, "%2x", &value);
-        out[i] = (unsigned char)value;
-    }
-}
-
-/* n bytes as upper-case hex into text, which has room for 2 * n + 1. */
-static inline const char* to_hex(const unsigned char* bytes, size_t n, char* text) {
-    for (size_t i = 0; i < n; ++i) sprintf(text + 2 * i, "%02X", bytes[i]);
-    text[2 * n] = '\0';
-    return text;
-}
 
 /* Prints "label  RESULT ok  (source)", or MISMATCH and the expected result, and counts the check. */
 static inline void check_text(const char* label, const char* got, const char* expected, const char* source) {
@@ -41,7 +27,18 @@ static inline void check_text(const char* label, const char* got, const char* ex
 /* The same for n bytes, shown and expected as upper-case hex. */
 static inline void check(const char* label, const unsigned char* got, size_t n, const char* expected, const char* source) {
     char hex[2 * 32 + 1];
-    check_text(label, to_hex(got, n, hex), expected, source);
+    check_text(label, recipe_to_hex(got, n, hex), expected, source);
+}
+
+/* A recipe's status where it must be RECIPE_OK, with the reason it gave otherwise. */
+static inline int check_status(const char* label, int status, const struct recipe_error* error) {
+    if (status != RECIPE_OK) {
+        ++checks_run;
+        ++checks_failed;
+        printf("%-25s%s MISMATCH  (%s %s)\n", label, status == RECIPE_CHECK_FAILED ? "check failed" : "bad input",
+               error->argument ? error->argument : "?", error->reason);
+    }
+    return status == RECIPE_OK;
 }
 
 static inline int checks_summary(void) {

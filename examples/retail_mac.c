@@ -1,45 +1,28 @@
 /* retail_mac: ISO/IEC 9797-1 MAC algorithm 3 with DES, the "retail MAC" of ANSI X9.19, under a
- * double-length key K || K', with padding method 1 or 2. Checks itself against the examples of
- * ISO/IEC 9797-1 Annex B (padding method 1); the padding method 2 values were computed and checked
+ * double-length key K || K', with padding method 1, 2 or 3, through the recipe of tool/recipes/mac.h,
+ * one call for a message in memory and the same message fed in pieces. Checks itself against the
+ * examples of ISO/IEC 9797-1 Annex B (padding method 1); the other values were computed and checked
  * against OpenSSL's libcrypto.
  *
  *   retail_mac LIBRARY
  *
+ * X9.19 MACs are usually sent truncated to their leftmost 4 bytes; this prints all 8.
  * Legacy: a CBC-MAC over single DES, strengthened only in its last step; 64-bit blocks and keys that
  * are no longer approved. It survives in payment networks, and this is for talking to them.
- * Key state: the library holds one key state per process, and desinit or des3init replaces key 1 for
- * single DES and TDEA alike. One des3init(K, K', K) serves the whole MAC (key 1 = K for the single-DES
- * steps); a threaded program holds one lock of its own from that des3init to the last block.
+ * Key state: the recipe installs K K' K (key 1 = K for the single-DES steps) itself, in every call; a
+ * threaded program holds one lock of its own around each recipe call.
  */
 #include <stdio.h>
 #include <string.h>
 
-#include "iso9797.h"
 #include "load_talvern.h"
+#include "mac.h"
 #include "recipe_check.h"
-
-/* MAC of message under key = K || K', with ISO/IEC 9797-1 padding method 1 or 2 (iso9797.h). */
-static void retail_mac(const struct talvern* t, int method, const unsigned char key[16], const unsigned char* message,
-                       size_t length, unsigned char mac[8]) {
-    unsigned char keys[24], last[8];
-    memcpy(keys, key, 16);
-    memcpy(keys + 16, key, 8);
-    t->des3init(keys);  /* key 1 = K, key 2 = K', key 3 = K */
-
-    size_t before_last = pad(method, message, length, last);
-    memset(mac, 0, 8);  /* H0 = 0 */
-    /* Every block but the last: a CBC-MAC step H_i = E_K(D_i ^ H_i-1), which is cbcencode(mac, mac, block):
-     * the output may be the chaining block. */
-    for (size_t i = 0; i < before_last; i += 8) t->cbcencode(mac, mac, message + i);
-    /* The last block: H_q = E_K(D_q ^ H_q-1), then output transformation 3, E_K(D_K'(H_q)); together
-     * one TDEA step under (K, K', K). */
-    t->cbc3encode(mac, mac, last);
-}
 
 static const char KEY_HEX[] = "0123456789ABCDEFFEDCBA9876543210";
 
 static const struct {
-    int method;
+    int padding;
     const char* message;
     const char* mac;
 } cases[] = {
@@ -51,7 +34,21 @@ static const struct {
     /* Padding method 2, computed with OpenSSL: a whole extra block after whole blocks, 80 after a partial one. */
     {2, "Now is the time for all ", "E9086230CA3BE796"},
     {2, "Now is the time for it", "5A692CE64F404145"},
+    /* Padding method 3, computed with OpenSSL: the length block in bits first. */
+    {3, "Now is the time for all ", "AB059463D7A7D170"},
+    {3, "Now is the time for it", "C59F7EED328DDD69"},
 };
+
+/* The line of one MAC, "MAC <hex> ok "<message>" padding method <n>", counted as a check. */
+static void report(const unsigned char mac[8], const char* expected, const char* message, int padding, const char* how) {
+    char hex[17];
+    recipe_to_hex(mac, 8, hex);
+    int ok = strcmp(hex, expected) == 0;
+    ++checks_run;
+    checks_failed += !ok;
+    printf("MAC %s %s \"%s\" padding method %d%s\n", hex, ok ? "ok" : "MISMATCH", message, padding, how);
+    if (!ok) printf("    expected %s\n", expected);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -62,18 +59,27 @@ int main(int argc, char** argv) {
     if (!talvern_load(argv[1], &t)) return 1;
 
     unsigned char key[16];
-    from_hex(KEY_HEX, key, 16);
-    int failures = 0;
+    recipe_from_hex(KEY_HEX, "key", key, sizeof key, NULL, NULL);
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        const unsigned char* message = (const unsigned char*)cases[c].message;
+        size_t length = strlen(cases[c].message);
         unsigned char mac[8];
-        char hex[17];
-        retail_mac(&t, cases[c].method, key, (const unsigned char*)cases[c].message, strlen(cases[c].message), mac);
-        for (int i = 0; i < 8; ++i) sprintf(hex + 2 * i, "%02X", mac[i]);
-        int ok = strcmp(hex, cases[c].mac) == 0;
-        failures += !ok;
-        printf("MAC %s %s \"%s\" padding method %d\n", hex, ok ? "ok" : "MISMATCH", cases[c].message, cases[c].method);
-        if (!ok) printf("    expected %s\n", cases[c].mac);
+        struct recipe_error error;
+        if (check_status("MAC", recipe_mac(&t, 3, cases[c].padding, key, 16, message, length, mac, &error), &error))
+            report(mac, cases[c].mac, cases[c].message, cases[c].padding, "");
+    }
+    /* The same MAC fed 3 bytes at a time, as a message arriving in pieces. */
+    struct recipe_mac state;
+    struct recipe_error error;
+    const char* message = cases[1].message;
+    size_t length = strlen(message);
+    unsigned char mac[8];
+    if (check_status("MAC", recipe_mac_begin(&state, &t, 3, 1, key, 16, &error), &error)) {
+        for (size_t at = 0; at < length; at += 3)
+            recipe_mac_update(&state, (const unsigned char*)message + at, length - at < 3 ? length - at : 3);
+        recipe_mac_finish(&state, mac);
+        report(mac, cases[1].mac, message, 1, ", fed 3 bytes at a time");
     }
     talvern_unload(&t);
-    return failures == 0 ? 0 : 1;
+    return checks_summary();
 }

@@ -122,7 +122,10 @@ fips81_example() {  # fips81_example LIBRARY: the example program, loading LIBRA
   "$work/cbc_message" "$1" 0123456789abcdef 1234567890abcdef "Now is the time for all " |
     grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
 }
-cc -std=c99 -I"$src/include" "$example" -ldl -o "$work/cbc_message" || die "cannot build the example"
+# The examples compute through the recipes (tool/recipes), built with them from the shipped source.
+recipe_sources=("$src"/tool/recipes/*.c)
+cc -std=c99 -I"$src/include" -I"$src/tool/recipes" "$example" "${recipe_sources[@]}" -ldl -o "$work/cbc_message" ||
+  die "cannot build the example"
 exports="desinit des3init ecbencode cbcencode ecb3encode cbc3encode ecbdecode cbcdecode ecb3decode cbc3decode"
 # shellcheck disable=SC2086
 # binary_contract LIBRARY table|ct: the key state is three schedules of 16 x 8 bytes, and in the
@@ -241,21 +244,23 @@ check "the same bindings against the tree's constant-time library" \
 
 # --- the recipes of docs/cookbook.md, built from the shipped source, on the tree's two libraries: KCVs,
 # parity, key components, PIN blocks, ISO/IEC 9797-1 MACs and DUKPT keys, each program checking itself
-# against the published values it names (all but retail_mac end with "all N checks ok").
+# against the published values it names and ending with "all N checks ok" when all held.
 build_recipes() {
   local p
   mkdir -p "$work/recipes" &&
     for p in keys pin_block cbc_mac retail_mac dukpt; do
-      cc -std=c99 -I"$src/include" "$src/examples/$p.c" -ldl -o "$work/recipes/$p" || return 1
+      cc -std=c99 -I"$src/include" -I"$src/tool/recipes" "$src/examples/$p.c" "${recipe_sources[@]}" -ldl \
+        -o "$work/recipes/$p" || return 1
     done
 }
 recipes() {  # recipes LIBRARY: the C programs, then the Python ones through the shipped source's module
   local p out
-  for p in keys pin_block cbc_mac dukpt; do
+  for p in keys pin_block cbc_mac retail_mac dukpt; do
     out=$("$work/recipes/$p" "$1") && echo "$out" | tail -n 1 | grep -q '^all [0-9]* checks ok$' || { echo "$out"; return 1; }
   done
-  "$work/recipes/retail_mac" "$1" &&
-    PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/keys.py" "$1" && PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/pin_block.py" "$1"
+  for p in keys pin_block mac dukpt; do
+    PYTHONDONTWRITEBYTECODE=1 python3 "$src/examples/$p.py" "$1" || return 1
+  done
 }
 check "the cookbook's recipe programs build from the source" build_recipes
 check "the cookbook's recipes on the tree's library" recipes "$tree/lib/libtalvern.so.1"
@@ -468,12 +473,9 @@ for w in win64 win32 win32-stdcall; do
         "$src/scripts/wine-run.sh" "${bits[$w]}" "$p/tests/windows/dll_test.exe" "$d" "$src/tests/data"
       check "$w $dll: cbc_message.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/cbc_message.exe' '$d' \
         0123456789abcdef 1234567890abcdef 'Now is the time for all ' | grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
-      # ISO/IEC 9797-1 MAC algorithm 3: the example prints ok beside each published value.
-      check "$w $dll: retail_mac.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' |
-        grep -q '^MAC A1C72E74EA3FA9B6 ok' && ! '$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/retail_mac.exe' '$d' | grep -qv ' ok '"
-      # The cookbook's other recipes, DUKPT among them: each ends with "all N checks ok" when every value
+      # The cookbook's recipes, DUKPT among them: each ends with "all N checks ok" when every value
       # matched its published (or OpenSSL-checked) value.
-      for recipe in keys pin_block cbc_mac dukpt; do
+      for recipe in keys pin_block cbc_mac retail_mac dukpt; do
         check "$w $dll: $recipe.exe under wine" sh -c "'$src/scripts/wine-run.sh' ${bits[$w]} '$p/examples/$recipe.exe' '$d' |
           grep -q '^all [0-9]* checks ok'"
       done

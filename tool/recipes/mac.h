@@ -20,19 +20,28 @@ struct recipe_mac {
     int algorithm, padding;
     unsigned char chain[8], pending[8];
     size_t pending_length;
-    uint64_t total;  /* bytes fed, for padding method 3's length block */
+    uint64_t total;     /* bytes fed */
+    uint64_t declared;  /* padding method 3: the length given at the start, which total must reach */
     int started;
 };
 
 /* algorithm 1: every block under the key (8, 16 or 24 bytes: single DES or TDEA);
  * algorithm 3: a 16-byte key K K': every block under K, the last one then D under K' and E under K.
- * padding 1, 2 or 3 (3: a block holding the message's length in bits, big-endian, first). The key is
- * installed by each update and finish, so other recipes may run between them (not at the same time). */
+ * padding 1 or 2 (recipe_mac_begin), or 1, 2 or 3 (recipe_mac_begin_sized). Method 3 prepends a block
+ * holding the message's length in bits, big-endian, so that length is needed before the first byte:
+ * recipe_mac_begin refuses method 3 (RECIPE_BAD_INPUT naming "padding"). The key is installed by each
+ * update and finish, so other recipes may run between them (not at the same time). */
 int recipe_mac_begin(struct recipe_mac* mac, const struct talvern* t, int algorithm, int padding,
                      const unsigned char* key, size_t key_length, struct recipe_error* error);
+/* The same, for a message of message_length bytes (checked by finish); any padding method. */
+int recipe_mac_begin_sized(struct recipe_mac* mac, const struct talvern* t, int algorithm, int padding,
+                           const unsigned char* key, size_t key_length, uint64_t message_length,
+                           struct recipe_error* error);
 void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t length);
-/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state. */
-void recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]);
+/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state.
+ * RECIPE_OK, or RECIPE_BAD_INPUT with out untouched when the state was not begun or, for padding method 3,
+ * the bytes fed are not the length given at the start. */
+int recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]);
 void recipe_mac_clear(struct recipe_mac* mac);
 
 /* One call for a message in memory. */

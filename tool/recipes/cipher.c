@@ -1,0 +1,38 @@
+/* cipher.c - a message of whole blocks in ECB or CBC (FIPS 81), single DES or TDEA by the key's length. */
+#include "cipher.h"
+
+#include <string.h>
+
+#include "recipe_internal.h"
+
+int recipe_crypt(const struct talvern* t, const unsigned char* key, size_t key_length, const unsigned char* iv,
+                 int encrypt, const unsigned char* in, size_t length, unsigned char* out, struct recipe_error* error) {
+    int status = recipe_table_check(t, error);
+    if (status == RECIPE_OK) status = recipe_key_check(key_length, "key", error);
+    if (status != RECIPE_OK) return status;
+    if (!key) return recipe_bad(error, "key", "must be given");
+    if (length == 0 || length % 8)
+        return recipe_bad(error, "data", "must be a whole number of 8-byte blocks, at least one, not %lu bytes",
+                          (unsigned long)length);
+    if (!in || !out) return recipe_bad(error, in ? "out" : "data", "must be given");
+    if (out != in && out < in + length && in < out + length)
+        return recipe_bad(error, "out", "must be the input itself or not overlap it");
+
+    recipe_install(t, key, key_length);
+    if (!iv) {
+        for (size_t i = 0; i < length; i += 8) recipe_ecb(t, key_length, encrypt, in + i, out + i);
+        return RECIPE_OK;
+    }
+    /* CBC: the chaining block is the IV, then the previous cipher block. Copies keep it right when out is
+     * in (decryption overwrites the cipher block it needs next) or the IV. */
+    talvern_cbcencode_fn step = key_length == 8 ? (encrypt ? t->cbcencode : t->cbcdecode)
+                                                : (encrypt ? t->cbc3encode : t->cbc3decode);
+    unsigned char chain[8], block[8];
+    memcpy(chain, iv, 8);
+    for (size_t i = 0; i < length; i += 8) {
+        memcpy(block, in + i, 8);
+        step(chain, out + i, block);
+        memcpy(chain, encrypt ? out + i : block, 8);
+    }
+    return RECIPE_OK;
+}
