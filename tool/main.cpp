@@ -1,0 +1,49 @@
+// main.cpp - talvern, a calculator for the payment recipes built on the library's ten operations: parses
+// the command line (the commands come from the table in tool.h), runs the chosen command, and maps what
+// went wrong to the exit status: 2 for a wrong argument (before anything is computed), 1 for a check that
+// failed, 3 when the system failed (a read error, no random source).
+#include <iostream>
+#include <optional>
+
+#include "tool.h"
+
+namespace tool {
+namespace {
+std::optional<action> chosen;
+}
+void set_action(action a) { chosen = std::move(a); }
+}  // namespace tool
+
+int main(int argc, char** argv) {
+    CLI::App app{"talvern: key check values, parity, key components, DES/TDEA encryption, ISO 9564 PIN blocks, "
+                 "ISO/IEC 9797-1 MACs and DUKPT keys, computed with the TALVERN library.\n"
+                 "KEY arguments take hex, @FILE, -, env:NAME or prompt; a key left out on a terminal is prompted for.",
+                 "talvern"};
+    tool::context ctx;
+    app.add_flag("--json", ctx.json, "Print the result as one JSON object");
+    app.require_subcommand(1);
+    app.fallthrough();  // --json after the command's own arguments
+    tool::add_commands(app, ctx);
+
+    try {
+        app.parse(argc, argv);
+        if (!tool::chosen) throw CLI::RequiredError("a command");
+        return (*tool::chosen)();
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "talvern: " << e.what() << "\nRun with --help for more information.\n";
+        return tool::bad_input;
+    } catch (const tool::argument_error& e) {
+        std::cerr << "talvern: " << e.argument << ": " << e.what() << '\n';
+        return tool::bad_input;
+    } catch (const tool::check_error& e) {
+        std::cerr << "talvern: " << e.what() << '\n';
+        return tool::check_failed;
+    } catch (const std::exception& e) {  // the system failed us (a read error, the random source)
+        std::cerr << "talvern: " << e.what() << '\n';
+        return tool::system_failed;
+    }
+}
