@@ -54,7 +54,6 @@ void add_kcv(CLI::App& app, context& ctx) {
 void add_parity(CLI::App& app, context& ctx) {
     auto key_source = std::make_shared<std::string>();
     auto* cmd = app.add_subcommand("parity", "Odd parity of a key (FIPS 46-3: the low bit of each byte)");
-    cmd->require_subcommand(1);
     auto* check_cmd = cmd->add_subcommand(
         "check", "Prints odd when every byte has odd parity (status 0), else even and the bytes at fault (status 1)");
     auto* fix_cmd = cmd->add_subcommand("fix", "Prints the key with each byte's low bit set for odd parity");

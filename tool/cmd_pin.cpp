@@ -152,7 +152,6 @@ void add_read(CLI::App& pin, context& ctx) {
 
 const registration pin_commands{30, [](CLI::App& app, context& ctx) {
                                     auto* pin = app.add_subcommand("pin", "ISO 9564-1 PIN blocks (formats 0, 1, 2, 3)");
-                                    pin->require_subcommand(1);
                                     add_make(*pin, ctx);
                                     add_read(*pin, ctx);
                                 }};

@@ -21,13 +21,20 @@ int main(int argc, char** argv) {
                  "talvern"};
     tool::context ctx;
     app.add_flag("--json", ctx.json, "Print the result as one JSON object");
-    app.require_subcommand(1);
     app.fallthrough();  // --json after the command's own arguments
     tool::add_commands(app, ctx);
 
     try {
         app.parse(argc, argv);
-        if (!tool::chosen) throw CLI::RequiredError("a command");
+        if (!tool::chosen) {  // no command, or a group without one of its commands ("talvern pin")
+            const CLI::App* group = &app;
+            for (auto subs = group->get_subcommands(); !subs.empty(); subs = group->get_subcommands()) group = subs.front();
+            std::string names;
+            for (const auto* sub : group->get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+            const auto last = names.rfind(", ");
+            if (last != std::string::npos) names.replace(last, 2, " or ");
+            throw tool::argument_error(group == &app ? "" : group->get_name(), "needs a command: " + names);
+        }
         return (*tool::chosen)();
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
         std::cerr << "talvern: " << e.what() << "\nRun with --help for more information.\n";
         return tool::bad_input;
     } catch (const tool::argument_error& e) {
-        std::cerr << "talvern: " << e.argument << ": " << e.what() << '\n';
+        std::cerr << "talvern: " << e.argument << (e.argument.empty() ? "" : ": ") << e.what() << '\n';
         return tool::bad_input;
     } catch (const tool::check_error& e) {
         std::cerr << "talvern: " << e.what() << '\n';
