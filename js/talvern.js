@@ -58,24 +58,14 @@ function hexOf(bytes) {
   return text.toUpperCase();
 }
 
-// A recipe's hex argument: text as people type it (either case, spaces allowed; the recipe checks it) or
-// bytes, written as hex for the recipe to read as it reads the tool's.
-function hexArgument(operation, name, value) {
-  if (value instanceof Uint8Array) return hexOf(value);
-  if (typeof value === "string") return value;
-  throw new TypeError(`${operation}: ${name} must be hex text or a Uint8Array, not ${value === null ? "null" : typeof value}`);
-}
-
-function textArgument(operation, name, value) {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" && Number.isInteger(value)) return String(value);
-  throw new TypeError(`${operation}: ${name} must be a string, not ${value === null ? "null" : typeof value}`);
-}
-
 /** Instantiates a module of its own: one key state. Resolves to the operations and the recipes. */
 export async function load() {
   if (moduleBytes === null) moduleBytes = decodeBase64(wasm);
-  const { instance } = await WebAssembly.instantiate(moduleBytes, {});
+  // wasi-libc's formatting (the recipes' messages) links its file calls, which nothing calls: a call would
+  // be a fault of the module's, so it throws.
+  const never = (name) => () => { throw new Error(`talvern: the module called ${name}`); };
+  const imports = { wasi_snapshot_preview1: { fd_close: never("fd_close"), fd_seek: never("fd_seek"), fd_write: never("fd_write") } };
+  const { instance } = await WebAssembly.instantiate(moduleBytes, imports);
   const x = instance.exports;
   const memory = () => new Uint8Array(x.memory.buffer);
   const area = x.area();
@@ -125,7 +115,7 @@ export async function load() {
     return out;
   }
 
-  // --- the recipes: each takes its arguments as the tool's options, returns the tool's result ---
+  // --- the recipes: the tool's commands, their arguments as the tool's options, results as its --json ---
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
@@ -135,52 +125,126 @@ export async function load() {
     return decoder.decode(m.subarray(at, end));
   }
 
-  // Runs one recipe entry of the module: each argument, a string or a number, becomes a NUL-terminated
-  // string in the area (0 for one left out) or an integer; the entry writes its result as text lines at
-  // the end of the area. Everything the call left in memory is wiped before this returns or throws.
-  const RESULT_SIZE = 4096;
-  function run(operation, entry, args, names) {
+  // Runs one recipe entry of the module. Each argument, text or a number, becomes a NUL-terminated string in
+  // the area (0 for one left out) or an integer; the entry writes the tool's JSON object at the area's end.
+  // Whatever the call left in the module's memory is wiped before this returns or throws.
+  const RESULT_SIZE = 40960;  // the longest result: 16 KiB of message as hex, and its fields
+  function run(operation, entry, args) {
     const m = memory();
     const result = area + areaSize - RESULT_SIZE;
     let at = area;
-    const pointers = args.map((value) => {
-      if (value === undefined || value === null) return 0;
-      if (typeof value === "number") return value;
-      const bytes = encoder.encode(value);
-      if (bytes.includes(0)) throw badInput(operation, "text", "must not hold a NUL character");
-      if (at + bytes.length + 1 > result) throw badInput(operation, "data", "is too long for the page's memory");
-      const p = at;
-      m.set(bytes, p);
-      m[p + bytes.length] = 0;
-      at += bytes.length + 1;
-      return p;
-    });
     try {
+      const pointers = args.map((value) => {
+        if (value === undefined) return 0;
+        if (typeof value === "number") return value;
+        const bytes = value instanceof Uint8Array ? value : encoder.encode(value);
+        if (at + bytes.length + 1 > result) throw badInput(operation, "data", "is too long for the module's memory");
+        const p = at;
+        m.set(bytes, p);
+        m[p + bytes.length] = 0;
+        at += bytes.length + 1;
+        return p;
+      });
       const status = x[entry](...pointers, result, RESULT_SIZE);
-      if (status === 0) return cString(m, result).split("\n");
+      if (status === 0) return JSON.parse(cString(m, result));
       const argument = cString(m, x.error_argument());
-      const option = (names && names[argument]) || argument.replace(/_/g, "-");
       const reason = cString(m, x.error_reason());
-      if (status === 1) throw new CheckFailed(operation, option, reason);
-      throw badInput(operation, option, reason);
+      if (status === 1) throw new CheckFailed(operation, argument, reason);
+      throw badInput(operation, argument, reason);
     } finally {
       wipe();
     }
   }
 
-  function options(operation, value) {
-    if (value === undefined) return {};
-    if (value === null || typeof value !== "object") throw new TypeError(`${operation}: options must be an object`);
+  // Text arguments: hex (either case, spaces allowed) or digits, checked by the recipes; hex may also be
+  // given as bytes. NUL would end the text early: refused here. Empty is left out, as an empty field.
+  function arg(operation, name, value, hex = false) {
+    if (value === undefined || value === null || value === "") return undefined;
+    if (hex && value instanceof Uint8Array) return hexOf(value);
+    if (typeof value !== "string")
+      throw new TypeError(`${operation}: ${name} must be ${hex ? "hex text or a Uint8Array" : "a string"}, not ${typeof value}`);
+    if (value.includes("\0")) throw badInput(operation, name, "must not hold a NUL character");
     return value;
   }
-
-  const hex = (operation, name, value) => (value === undefined ? undefined : hexArgument(operation, name, value));
-  const text = (operation, name, value) => (value === undefined ? undefined : textArgument(operation, name, value));
-  const required = (operation, name, value) => {
-    if (value === undefined || value === null) throw badInput(operation, name, "is required");
+  // Small numbers (format, algorithm, padding, length): an integer, or its decimal digits (a form's field).
+  function int(operation, name, value, fallback) {
+    if (value === undefined || value === null || value === "") {
+      if (fallback !== undefined) return fallback;
+      throw badInput(operation, name, "is required");
+    }
+    const n = typeof value === "string" && /^\s*-?\d{1,3}\s*$/.test(value) ? Number(value) : value;
+    if (!Number.isInteger(n) || n < -999 || n > 999) throw badInput(operation, name, `must be a small integer, not ${String(value)}`);
+    return n;
+  }
+  function opts(operation, value) {
+    if (value === undefined) return {};
+    if (value === null || typeof value !== "object" || value instanceof Uint8Array)
+      throw new TypeError(`${operation}: options must be an object`);
     return value;
+  }
+  // Random bytes for a PIN block's fill (formats 1 and 3) when none is given: the platform's CSPRNG.
+  function random() {
+    const bytes = new Uint8Array(64);
+    globalThis.crypto.getRandomValues(bytes);
+    return bytes;
+  }
+
+  const recipes = {
+    kcv(key, o) {
+      o = opts("kcv", o);
+      return run("kcv", "kcv", [arg("kcv", "key", key, true), o.full ? 1 : 0]);
+    },
+    parity: Object.freeze({
+      check: (key) => run("parity.check", "parity_check", [arg("parity.check", "key", key, true)]),
+      fix: (key) => run("parity.fix", "parity_fix", [arg("parity.fix", "key", key, true)]),
+    }),
+    combine(...components) {
+      let o = {};
+      const last = components[components.length - 1];
+      if (last !== null && typeof last === "object" && !(last instanceof Uint8Array)) o = opts("combine", components.pop());
+      while (components.length > 2 && arg("combine", "component", components[components.length - 1], true) === undefined)
+        components.pop();  // a third field left empty
+      if (components.length < 2 || components.length > 3)
+        throw badInput("combine", "component", `must be given 2 or 3 times, not ${components.length}`);
+      const c = components.map((v, i) => {
+        const a = arg("combine", `component${i + 1}`, v, true);
+        if (a === undefined) throw badInput("combine", `component${i + 1}`, "is required");
+        return a;
+      });
+      return run("combine", "combine", [c[0], c[1], c[2], o.kcvOnly ? 1 : 0]);
+    },
+    encrypt(data, o) {
+      o = opts("encrypt", o);
+      return run("encrypt", "encrypt", [arg("encrypt", "key", o.key, true), arg("encrypt", "iv", o.iv, true), arg("encrypt", "data", data, true)]);
+    },
+    decrypt(data, o) {
+      o = opts("decrypt", o);
+      return run("decrypt", "decrypt", [arg("decrypt", "key", o.key, true), arg("decrypt", "iv", o.iv, true), arg("decrypt", "data", data, true)]);
+    },
+    pin: Object.freeze({
+      make(o) {
+        o = opts("pin.make", o);
+        const r = random();
+        return run("pin.make", "pin_make", [int("pin.make", "format", o.format), arg("pin.make", "pin", o.pin),
+          arg("pin.make", "pan", o.pan), arg("pin.make", "key", o.key, true), arg("pin.make", "fill", o.fill), r, r.length]);
+      },
+      read(block, o) {
+        o = opts("pin.read", o);
+        return run("pin.read", "pin_read", [int("pin.read", "format", o.format), arg("pin.read", "pan", o.pan),
+          arg("pin.read", "key", o.key, true), arg("pin.read", "block", block, true)]);
+      },
+    }),
+    mac(data, o) {
+      o = opts("mac", o);
+      return run("mac", "mac", [arg("mac", "key", o.key, true), int("mac", "algorithm", o.algorithm),
+        int("mac", "padding", o.padding), int("mac", "length", o.length, 8), arg("mac", "data", data, true)]);
+    },
+    dukpt(o) {
+      o = opts("dukpt", o);
+      return run("dukpt", "dukpt", [arg("dukpt", "bdk", o.bdk, true), arg("dukpt", "ksn", o.ksn, true),
+        arg("dukpt", "key-type", o.keyType ?? o["key-type"])]);
+    },
   };
-  const recipes = makeRecipes({ run, options, hex, text, required, badInput });
 
   return Object.freeze({
     KEY_OK: KEY_RESULT.OK,
@@ -200,7 +264,3 @@ export async function load() {
   });
 }
 
-// @recipes
-function makeRecipes() {
-  return {};
-}

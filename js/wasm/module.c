@@ -9,7 +9,7 @@
 #define EXPORT(name) __attribute__((export_name(name)))
 
 /* Arguments and results of one call: JavaScript writes them, calls, reads, then wipes. */
-static unsigned char area[1 << 16];
+static unsigned char area[1 << 17];
 
 EXPORT("area") unsigned char* js_area(void) { return area; }
 EXPORT("area_size") size_t js_area_size(void) { return sizeof area; }
@@ -20,11 +20,14 @@ static void wipe(void* p, size_t n) {
     while (n--) *v++ = 0;
 }
 
-/* After each recipe: the area (keys, PINs, results) and the key state, replaced by the schedules of an
+/* After each recipe: the area and the recipes' buffers (keys, PINs, results) and the key state, replaced by the schedules of an
  * all-zero key. The stack (below the data, wasm-ld's --stack-first) JavaScript zeroes itself. */
+void js_wipe_recipes(void);
+
 EXPORT("wipe") void js_wipe(void) {
     static const unsigned char zero[24];
     wipe(area, sizeof area);
+    js_wipe_recipes();
     des3init(zero);
 }
 
