@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Key check values, odd parity, two-key TDEA and a key from clear components, through the Python module
-bindings/python/talvern.py (ctypes): the recipes of keys.c, checked against the same values.
+bindings/python/talvern.py (ctypes): the recipes of keys.c (tool/recipes/keys.c), checked against the same
+values. A key or component of the wrong type or length raises ValueError naming it.
 
     keys.py LIBRARY      (for example build/release/libtalvern.so.1)
 
@@ -30,9 +31,18 @@ def check(label, got, expected, source):
         print(f"{'  expected':<25}{expected}")
 
 
+def check_key(name, key):
+    if not isinstance(key, (bytes, bytearray)):
+        raise ValueError(f"{name} must be bytes, not {type(key).__name__}")
+    if len(key) not in (8, 16, 24):
+        raise ValueError(f"{name} must be 8, 16 or 24 bytes (single DES, two- or three-key TDEA), not {len(key)}")
+
+
 def install_key(des, key):
     """desinit for 8 bytes; des3init with K1 K2 K1 for 16 (two-key TDEA), K1 K2 K3 for 24. Returns the
     screening result."""
+    check_key("key", key)
+    key = bytes(key)
     if len(key) == 8:
         return des.desinit(key)
     return des.des3init(key + key[:8] if len(key) == 16 else key)
@@ -54,14 +64,29 @@ def force_odd_parity(key):
     return bytes(b ^ (bin(b).count("1") % 2 == 0) for b in key)
 
 
+def is_single_des(key):
+    """K1 = K2 (or, for 24 bytes, K2 = K3), parity bits aside: TDEA that is single DES."""
+    same = lambda a, b: all((x ^ y) & 0xFE == 0 for x, y in zip(a, b))  # noqa: E731
+    return len(key) >= 16 and (same(key[:8], key[8:16]) or (len(key) == 24 and same(key[8:16], key[16:])))
+
+
 def key_from_components(des, components):
-    """The XOR of the components with odd parity forced, and its screening: parity first, since screening
-    reads all 64 bits of each key."""
+    """The XOR of 2 or 3 components of one length, with odd parity forced, and its screening: parity
+    first, since screening reads all 64 bits of each key. Also the numbers (1, 2, 3) of the components
+    that had a byte of even parity, a typing error the forced parity of the key would hide."""
+    if not isinstance(components, (list, tuple)) or len(components) not in (2, 3):
+        raise ValueError(f"components must be a list of 2 or 3, not {components!r:.40}")
+    for c in components:
+        check_key("components", c)
+    if len({len(c) for c in components}) != 1:
+        raise ValueError(f"components must all have one length, not {[len(c) for c in components]}")
+    even = [i for i, c in enumerate(components, 1) if not has_odd_parity(c)]
     key = force_odd_parity(reduce(lambda a, b: bytes(x ^ y for x, y in zip(a, b)), components))
-    return key, SCREENING.get(install_key(des, key), "KEY_WEAK|KEY_SEMIWEAK")
+    return key, SCREENING.get(install_key(des, key), "KEY_WEAK|KEY_SEMIWEAK"), even
 
 
 def main(path):
+    global failures
     des = talvern.load(path)
     h = bytes.fromhex
 
@@ -69,6 +94,9 @@ def main(path):
     cavp = "NIST CAVP TECBvarkey.rsp, COUNT = 0"
     check("KCV single", kcv(des, h("8001010101010101")), "95A8D7", cavp)
     check("KCV double", kcv(des, h("0123456789ABCDEFFEDCBA9876543210")), "08D7B4", COMPUTED)
+    same = h("0123456789ABCDEF") * 2
+    check("KCV double, K1 = K2", kcv(des, same), "D5D44F", "that of 0123456789ABCDEF: single DES")
+    check("K1 = K2 is single DES", "yes" if is_single_des(same) else "no", "yes", "K1 = K2")
     check("KCV triple", kcv(des, h("8001010101010101") * 3), "95A8D7", cavp + ", K1 = K2 = K3")
     check("KCV triple", kcv(des, h("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123")), "4EBA73", COMPUTED)
 
@@ -91,16 +119,36 @@ def main(path):
              h("01012A1383E6C294F7259BA41FA408DA")]
     for i, (comp, expected) in enumerate(zip(entered, ["24D68F", "16DA0B", "500254"]), 1):
         check(f"component {i} KCV", kcv(des, comp), expected, COMPUTED)
-    key, screening = key_from_components(des, entered)
+    key, screening, _ = key_from_components(des, entered)
     check("key", key, "0123456789ABCDEFFEDCBA9876543210", "XOR of the three")
     check("key KCV", kcv(des, key), "08D7B4", COMPUTED)
     check("key screening", screening, "KEY_OK", "des3init's result")
-    key, screening = key_from_components(des, [h("85F268F1134F52BCC8376D6EB99D049E"),
-                                               h("85D02C979BE59E5237EAD6F7CEC8378F")])
+    two = [h("85F268F1134F52BCC8376D6EB99D049E"), h("85D02C979BE59E5237EAD6F7CEC8378F")]
+    key, screening, _ = key_from_components(des, two)
     check("key of two", key, "0123456789ABCDEFFEDCBA9876543210", "parity forced")
-    key, screening = key_from_components(des, [entered[0], entered[0]])
+    _, _, even = key_from_components(des, [two[0], two[1][:15] + b"\x8e"])
+    check("component 2 parity", "even, reported" if even == [2] else "not reported", "even, reported",
+          "a typing error shows before the XOR")
+    key, screening, _ = key_from_components(des, [entered[0], entered[0]])
     check("key of equal two", key, "01010101010101010101010101010101", "XOR zero, parity forced")
     check("key screening", screening, "KEY_WEAK", "refuse the key")
+
+    print("-- bad input")
+    bad = [(lambda: kcv(des, h("0123456789ABCD")), "key"), (lambda: kcv(des, "0123456789ABCDEF"), "key"),
+           (lambda: kcv(des, bytes(32)), "key"), (lambda: key_from_components(des, [entered[0]]), "components"),
+           (lambda: key_from_components(des, entered * 2), "components"),
+           (lambda: key_from_components(des, [entered[0], entered[1][:8]]), "components"),
+           (lambda: key_from_components(des, [entered[0], bytes(12)]), "components")]
+    for call, name in bad:
+        try:
+            call()
+            message = "accepted"
+        except ValueError as e:
+            message = str(e)
+        if not message.startswith(name + " "):
+            failures += 1
+            print(f"bad input: {message} MISMATCH (must name {name})")
+    print(f"{len(bad)} bad inputs: each refused with ValueError naming its argument")
 
     if failures:
         sys.exit(f"FAIL: {failures} checks")

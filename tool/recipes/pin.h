@@ -19,14 +19,16 @@ size_t recipe_pin_fill_length(int format, size_t pin_length);
 
 /* The clear PIN block. format: 0, 1, 2 or 3; pan: for formats 0 and 3 (NULL otherwise); fill: for formats 1
  * and 3, the fill nibbles as hex text (recipe_pin_fill_length of them; format 3's must be A to F), taken
- * from a random source by the caller or given to reproduce a published block. */
+ * from a random source by the caller or given to reproduce a published block; NULL or "" for formats 0
+ * and 2. */
 int recipe_pin_block_make(int format, const char* pin, const char* pan, const char* fill, unsigned char block[8],
                           struct recipe_error* error);
 
-/* The PIN from a clear block of the format given: RECIPE_CHECK_FAILED when the block is not one (control
- * field, a length of 4 to 12, decimal digits, the format's fill). A block parsed with another PAN is
- * caught only where the difference reaches the fill: a PAN differing in the digits over the PIN gives a
- * wrong PIN that passes. pin: room for 13. */
+/* The PIN from a clear block of the format given: RECIPE_CHECK_FAILED naming "block" when the block is
+ * not one (control field, a length of 4 to 12, decimal digits, the format's fill), pin then untouched.
+ * A block parsed with another PAN is caught only where the difference reaches the fill, and in format 3
+ * only where a fill nibble leaves A to F: a PAN differing in the digits over the PIN gives a wrong PIN
+ * that passes. pin: room for 13. */
 int recipe_pin_block_read(int format, const unsigned char block[8], const char* pan, char pin[13],
                           struct recipe_error* error);
 
