@@ -9,9 +9,12 @@
 #                                        architecture A, whatever the other architectures have
 #   libtalvern-dev_V-1_A.deb             header, .so link, static library, pkg-config file, CMake package, man pages,
 #                                        the bindings for other languages in /usr/share/talvern/bindings/
-#   talvern-V-linux-M.tar.gz             relocatable install tree; the constant-time build in lib/constant-time/,
-#                                        the declarations in share/talvern/bindings/
-#   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), import libraries for
+#   talvern_V-1_A.deb                    the command-line tool /usr/bin/talvern and talvern(1); depends on libtalvern1,
+#                                        which libtalvern1-ct provides
+#   talvern-V-linux-M.tar.gz             relocatable install tree; the tool in bin/, the constant-time build in
+#                                        lib/constant-time/, the declarations in share/talvern/bindings/
+#   talvern-V-win64.zip                  talvern.dll (and bin/constant-time/talvern.dll), the tool bin/talvern.exe
+#                                        (not for ARM64, which has no mingw-w64 here), import libraries for
 #   talvern-V-win32.zip                  Microsoft-style linkers (talvern.lib) and mingw (libtalvern.dll.a), the
 #   talvern-V-win32-stdcall.zip          .def file, the header, bindings/; x64, x86 __cdecl, x86 __stdcall and ARM64
 #   talvern-V-winarm64.zip               (clang-cl and lld-link; its libtalvern.dll.a is llvm-dlltool's, for llvm-mingw)
@@ -107,8 +110,9 @@ declare -A tree_machine=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armhf)
 for arch in "${linux_arches[@]}"; do
   toolchain=()
   [ -z "${linux_toolchain[$arch]}" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/${linux_toolchain[$arch]}")
-  build "deb-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/${multiarch[$arch]}"
-  build "tree-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_LIBDIR=lib
+  build "deb-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/${multiarch[$arch]}" \
+    -DTALVERN_BUILD_TOOL=ON
+  build "tree-$arch" "${toolchain[@]}" -DCMAKE_INSTALL_LIBDIR=lib -DTALVERN_BUILD_TOOL=ON
   build "linux-ct-$arch" "${toolchain[@]}" -DTALVERN_CONSTANT_TIME=ON -DTALVERN_BUILD_STATIC=OFF
 done
 # 32-bit x86 Linux, for its wheel alone: the two shared libraries (gcc -m32).
@@ -121,11 +125,14 @@ done
 windows_platforms=(win64 win32 win32-stdcall winarm64)
 declare -A windows_toolchain=([win64]=mingw-x86_64 [win32]=mingw-i686 [win32-stdcall]=mingw-i686 [winarm64]=clang-cl-aarch64)
 declare -A windows_flags=([win64]="" [win32]="" [win32-stdcall]="-DTALVERN_STDCALL=ON" [winarm64]="")
+# The tool (talvern.exe, linked against the table build's talvern.dll) where mingw-w64 builds programs.
+declare -A windows_tool=([win64]=ON [win32]=ON [win32-stdcall]=ON [winarm64]=OFF)
 for w in "${windows_platforms[@]}"; do
   for core in table ct; do
     # shellcheck disable=SC2086
     build "$w-$core" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-${windows_toolchain[$w]}.cmake" \
-          -DTALVERN_BUILD_STATIC=OFF -DTALVERN_CONSTANT_TIME=$([ $core = ct ] && echo ON || echo OFF) ${windows_flags[$w]}
+          -DTALVERN_BUILD_STATIC=OFF -DTALVERN_CONSTANT_TIME=$([ $core = ct ] && echo ON || echo OFF) ${windows_flags[$w]} \
+          -DTALVERN_BUILD_TOOL=$([ $core = table ] && echo "${windows_tool[$w]}" || echo OFF)
   done
 done
 
@@ -154,7 +161,7 @@ installed_size() {
   find "$1" -path "$1/DEBIAN" -prune -o \( -type f -o -type l \) -printf '%s\n' -o -printf '1024\n' |
     awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }'
 }
-deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIELD: VALUE]...
+deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIELD: VALUE]... (multi_arch: same by default)
   local stage=$1 package=$2 arch=$3 section=$4 description=$5
   shift 5
   mkdir -p "$stage/DEBIAN"
@@ -166,7 +173,7 @@ deb_control() {  # deb_control STAGE PACKAGE ARCH SECTION DESCRIPTION-FILE [FIEL
     echo "Maintainer: $(cat "$src/packaging/debian/maintainer")"
     echo "Installed-Size: $(installed_size "$stage")"
     [ $# -eq 0 ] || printf '%s\n' "$@"
-    echo "Multi-Arch: same"
+    echo "Multi-Arch: ${multi_arch:-same}"
     echo "Section: $section"
     echo "Priority: optional"
     cat "$description"
@@ -177,6 +184,7 @@ deb_build() {  # deb_build STAGE: md5sums, modes, times, then the package
   (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$work/md5sums"
   mv "$work/md5sums" "$stage/DEBIAN/md5sums"
   normalise "$stage"
+  [ ! -d "$stage/usr/bin" ] || chmod 0755 "$stage"/usr/bin/*
   quiet dpkg-deb --root-owner-group -Zxz --build "$stage" "$out"
 }
 shared_package() {  # shared_package ARCH PACKAGE BUILD DESCRIPTION [FIELD: VALUE]...
@@ -212,6 +220,7 @@ dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the
   local arch=$1 dev=$work/deb/$1/libtalvern-dev libdir=usr/lib/${multiarch[$1]}
   quiet env DESTDIR="$dev" cmake --install "$work/build/deb-$arch"
   rm -f "$dev/$libdir"/libtalvern.so.1*   # in libtalvern1
+  tool_package "$arch" "$dev"             # the tool and its page: the package talvern
   strip_a "$arch" "$dev/$libdir/libtalvern.a"
   # Manual pages compressed; the pages of the ten operations become links to talvern(3).
   for page in "$dev"/usr/share/man/man3/*.3; do
@@ -229,6 +238,25 @@ dev_package() {  # dev_package ARCH: libtalvern-dev from the install tree of the
   deb_control "$dev" libtalvern-dev "$arch" libdevel "$src/packaging/debian/libtalvern-dev.description" \
     "Depends: libtalvern1 (= $deb_version)"
   deb_build "$dev"
+}
+tool_package() {  # tool_package ARCH INSTALL-TREE: talvern, from the tool's files of the install tree (moved out of it)
+  local arch=$1 tree=$2 stage=$work/deb/$1/talvern glibc
+  mkdir -p "$stage/usr/bin" "$stage/usr/share/man/man1" "$stage/usr/share/lintian/overrides"
+  mv "$tree/usr/bin/talvern" "$stage/usr/bin/"
+  rmdir "$tree/usr/bin"
+  strip_so "$arch" "$stage/usr/bin/talvern"
+  gzip -9n <"$tree/usr/share/man/man1/talvern.1" >"$stage/usr/share/man/man1/talvern.1.gz"
+  rm -r "$tree/usr/share/man/man1"
+  deb_doc "$stage" talvern
+  cp "$src/packaging/debian/talvern.lintian-overrides" "$stage/usr/share/lintian/overrides/talvern"
+  # The program needs the C library (its C++ run-time is linked in) and libtalvern.so.1: libc6 from the
+  # newest glibc symbol version it references, as dpkg-shlibdeps would derive it; libtalvern1 of this
+  # release or later, which libtalvern1-ct provides.
+  glibc=$("${binutils_prefix[$arch]}objdump" -T "$stage/usr/bin/talvern" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
+  [ -n "$glibc" ] || { echo "dist: the tool references no glibc symbol version" >&2; exit 1; }
+  multi_arch=foreign deb_control "$stage" talvern "$arch" utils "$src/packaging/debian/talvern.description" \
+    "Depends: libc6 (>= $glibc), libtalvern1 (>= $version)"
+  deb_build "$stage"
 }
 # The two library packages of one architecture exclude each other, and only each other: a relation to the
 # other package without an architecture would reach every architecture's (installing libtalvern1-ct:amd64
@@ -249,6 +277,7 @@ linux_tree() {  # linux_tree ARCH: talvern-V-linux-M.tar.gz from the builds tree
   quiet cmake --install "$work/build/tree-$arch" --prefix "$tree"
   strip_so "$arch" "$tree/lib/libtalvern.so.$version"
   strip_a "$arch" "$tree/lib/libtalvern.a"
+  strip_so "$arch" "$tree/bin/talvern"  # finds lib/libtalvern.so.1 through its run path $ORIGIN/../lib
   mkdir -p "$tree/lib/constant-time" "$tree/share/doc/talvern"
   cp "$work/build/linux-ct-$arch/libtalvern.so.$version" "$tree/lib/constant-time/"
   strip_so "$arch" "$tree/lib/constant-time/libtalvern.so.$version"
@@ -257,6 +286,7 @@ linux_tree() {  # linux_tree ARCH: talvern-V-linux-M.tar.gz from the builds tree
   [ -f "$tree/share/talvern/bindings/python/talvern.py" ] || { echo "dist: no bindings in the tree" >&2; exit 1; }
   normalise "$tree"
   find "$tree" -name '*.so.*.*' -exec chmod 0755 {} +
+  chmod 0755 "$tree/bin/talvern"
   tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/tree" -c "$name" |
     gzip -9n >"$out/$name.tar.gz"
 }
@@ -268,6 +298,7 @@ windows_zip() {  # windows_zip PLATFORM: talvern-V-PLATFORM.zip from the builds 
   local z=$work/zip/$name table=$work/build/$1-table def=$src/src/interface/talvern.def
   mkdir -p "$z/bin/constant-time" "$z/lib" "$z/include"
   cp "$table/talvern.dll" "$z/bin/"
+  [ "${windows_tool[$w]}" = OFF ] || cp "$table/talvern.exe" "$z/bin/"  # finds the talvern.dll beside it
   cp "$work/build/$w-ct/talvern.dll" "$z/bin/constant-time/"
   [ "$w" = win32-stdcall ] && def=$src/src/interface/talvern_stdcall.def
   cp "$def" "$z/lib/talvern.def"
@@ -282,7 +313,9 @@ windows_zip() {  # windows_zip PLATFORM: talvern-V-PLATFORM.zip from the builds 
   cp "$src/include/talvern.h" "$z/include/"
   cp -r "$src/bindings" "$z/"
   cp "$src/LICENSE" "$z/"
-  sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g;s|@DLLTOOL@|${dlltool[$w]}|;s|@DLLTOOL_NOTE@|${dlltool_note[$w]}|" \
+  local tool_row='s/^@TOOL@//'
+  [ "${windows_tool[$w]}" = ON ] || tool_row='/^@TOOL@/d'
+  sed "s/@VERSION@/$version/g;s/@PLATFORM@/$w/g;s|@DLLTOOL@|${dlltool[$w]}|;s|@DLLTOOL_NOTE@|${dlltool_note[$w]}|;$tool_row" \
     "$src/packaging/windows/README.md" >"$z/README.md"
   normalise "$z"
   python3 "$src/scripts/zip_tree.py" "$work/zip" "$name" "$out/$name.zip"
