@@ -233,6 +233,77 @@ export async function load() {
         return run("pin.read", "pin_read", [int("pin.read", "format", o.format), arg("pin.read", "pan", o.pan),
           arg("pin.read", "key", o.key, true), arg("pin.read", "block", block, true)]);
       },
+      // --format 0 by default; --to-format as --format by default.
+      translate(block, o) {
+        const op = "pin.translate";
+        o = opts(op, o);
+        const format = int(op, "format", o.format, 0);
+        const r = random();
+        return run(op, "pin_translate", [arg(op, "key", o.key, true), arg(op, "to-key", o.toKey, true), arg(op, "pan", o.pan),
+          format, int(op, "to-format", o.toFormat, format), arg(op, "fill", o.fill), r, r.length, arg(op, "block", block, true)]);
+      },
+    }),
+    kek: Object.freeze({
+      wrap: (key, o) => run("kek.wrap", "kek_wrap", [arg("kek.wrap", "kek", opts("kek.wrap", o).kek, true), arg("kek.wrap", "key", key, true)]),
+      unwrap: (wrapped, o) => run("kek.unwrap", "kek_unwrap", [arg("kek.unwrap", "kek", opts("kek.unwrap", o).kek, true),
+        arg("kek.unwrap", "wrapped", wrapped, true)]),
+    }),
+    tr31: Object.freeze({
+      unwrap: (block, o) => run("tr31.unwrap", "tr31_unwrap", [arg("tr31.unwrap", "kbpk", opts("tr31.unwrap", o).kbpk, true),
+        arg("tr31.unwrap", "block", block)]),
+      wrap(key, o) {
+        o = opts("tr31.wrap", o);
+        const r = random();
+        return run("tr31.wrap", "tr31_wrap", [arg("tr31.wrap", "kbpk", o.kbpk, true), arg("tr31.wrap", "header", o.header),
+          arg("tr31.wrap", "key", key, true), r, r.length]);
+      },
+    }),
+    cvv(o) {
+      o = opts("cvv", o);
+      return run("cvv", "cvv", [arg("cvv", "key", o.key, true), arg("cvv", "pan", o.pan), arg("cvv", "expiry", o.expiry),
+        arg("cvv", "service-code", o.serviceCode)]);
+    },
+    pvv(o) {
+      o = opts("pvv", o);
+      return run("pvv", "pvv", [arg("pvv", "key", o.key, true), arg("pvv", "pan", o.pan), arg("pvv", "pin", o.pin), int("pvv", "pvki", o.pvki)]);
+    },
+    ibm3624: Object.freeze({
+      offset(o) {
+        o = opts("ibm3624.offset", o);
+        const op = "ibm3624.offset";
+        return run(op, "ibm3624_offset", [arg(op, "key", o.key, true), arg(op, "pin", o.pin), arg(op, "validation-data", o.validationData),
+          arg(op, "decimalization", o.decimalization), arg(op, "pad", o.pad)]);
+      },
+      pin(o) {
+        o = opts("ibm3624.pin", o);
+        const op = "ibm3624.pin";
+        return run(op, "ibm3624_pin", [arg(op, "key", o.key, true), arg(op, "offset", o.offset), arg(op, "validation-data", o.validationData),
+          arg(op, "decimalization", o.decimalization), arg(op, "pad", o.pad)]);
+      },
+    }),
+    emv: Object.freeze({
+      cardKey(o) {
+        o = opts("emv.cardKey", o);
+        return run("emv.cardKey", "emv_card_key", [arg("emv.cardKey", "key", o.key, true), arg("emv.cardKey", "pan", o.pan),
+          arg("emv.cardKey", "psn", o.psn), arg("emv.cardKey", "option", o.option)]);
+      },
+      sessionKey(o) {
+        o = opts("emv.sessionKey", o);
+        return run("emv.sessionKey", "emv_session_key", [arg("emv.sessionKey", "key", o.key, true), arg("emv.sessionKey", "r", o.r, true)]);
+      },
+      // MAC algorithm 3, padding 2 by default.
+      arqc(data, o) {
+        o = opts("emv.arqc", o);
+        return run("emv.arqc", "emv_arqc", [arg("emv.arqc", "key", o.key, true), int("emv.arqc", "padding", o.padding, 2),
+          arg("emv.arqc", "data", data, true)]);
+      },
+      // Method 1 with --arc, method 2 with --csu [--proprietary].
+      arpc(o) {
+        o = opts("emv.arpc", o);
+        const op = "emv.arpc";
+        return run(op, "emv_arpc", [arg(op, "key", o.key, true), arg(op, "arqc", o.arqc, true), arg(op, "arc", o.arc, true),
+          arg(op, "csu", o.csu, true), arg(op, "proprietary", o.proprietary, true)]);
+      },
     }),
     mac(data, o) {
       o = opts("mac", o);
