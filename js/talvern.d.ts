@@ -33,7 +33,62 @@ export interface Operations {
   cbc3encode(chain: Uint8Array, block: Uint8Array): Uint8Array;
   cbc3decode(chain: Uint8Array, block: Uint8Array): Uint8Array;
 }
-// @recipes-types
+
+/** What every recipe returns: the tool's --json object (command, result, its further fields) and the
+ * warnings the tool prints on standard error (a TDEA key with K1 = K2, a weak key, ...). */
+export interface Result {
+  readonly command: string;
+  /** The tool's first line: upper-case hex, or digits (a PIN, a CVV). */
+  readonly result: string;
+  readonly warnings: readonly string[];
+  readonly [field: string]: unknown;
+}
+
+/** A small number (format, algorithm, padding, length, pvki): an integer or its decimal digits. */
+export type Small = number | string;
+
+/**
+ * The recipes, named as the tool's commands (`talvern pin make` is `pin.make`, `emv card-key` is
+ * `emv.cardKey`): positional arguments first, then the tool's options as an object, in camelCase
+ * (`--key-type` is `keyType`). A wrong argument throws RangeError whose `argument` is the tool's option
+ * (without dashes: "key", "to-key", "service-code"); a check that fails throws CheckFailed. Each recipe
+ * replaces the key state (as in the native library) and wipes what it left in the module's memory.
+ */
+export interface Recipes {
+  kcv(key: Hex, options?: { full?: boolean }): Result;
+  readonly parity: { check(key: Hex): Result; fix(key: Hex): Result };
+  combine(component1: Hex, component2: Hex, component3?: Hex | { kcvOnly?: boolean }, options?: { kcvOnly?: boolean }): Result;
+  encrypt(data: Hex, options: { key: Hex; iv?: Hex }): Result;
+  decrypt(data: Hex, options: { key: Hex; iv?: Hex }): Result;
+  readonly pin: {
+    /** Formats 1 and 3 draw their fill from crypto.getRandomValues unless `fill` is given. */
+    make(options: { format: Small; pin: string; pan?: string; key?: Hex; fill?: string }): Result;
+    read(block: Hex, options: { format: Small; pan?: string; key?: Hex }): Result;
+    translate(block: Hex, options: { key: Hex; toKey: Hex; pan?: string; format?: Small; toFormat?: Small; fill?: string }): Result;
+  };
+  mac(data: Hex, options: { key: Hex; algorithm: Small; padding: Small; length?: Small }): Result;
+  dukpt(options: { bdk: Hex; ksn: Hex; keyType: "ipek" | "pin" | "mac-request" | "mac-response" | "data-request" | "data-response" }): Result;
+  readonly kek: { wrap(key: Hex, options: { kek: Hex }): Result; unwrap(wrapped: Hex, options: { kek: Hex }): Result };
+  readonly tr31: {
+    unwrap(block: string, options: { kbpk: Hex }): Result;
+    /** header: the 16-character header (and optional blocks); its length field is filled in. */
+    wrap(key: Hex, options: { kbpk: Hex; header: string }): Result;
+  };
+  cvv(options: { key: Hex; pan: string; expiry: string; serviceCode: string }): Result;
+  pvv(options: { key: Hex; pan: string; pin: string; pvki: Small }): Result;
+  readonly ibm3624: {
+    offset(options: { key: Hex; pin: string; validationData: string; decimalization?: string; pad?: string }): Result;
+    pin(options: { key: Hex; offset: string; validationData: string; decimalization?: string; pad?: string }): Result;
+  };
+  readonly emv: {
+    cardKey(options: { key: Hex; pan: string; psn?: string; option?: "a" | "b" }): Result;
+    sessionKey(options: { key: Hex; r: Hex }): Result;
+    arqc(data: Hex, options: { key: Hex; padding?: Small }): Result;
+    arpc(options: { key: Hex; arqc: Hex; arc?: Hex; csu?: Hex; proprietary?: Hex }): Result;
+  };
+}
+
+export type Talvern = Operations & Recipes;
 
 /** Instantiates a module of its own (one key state); resolves to the operations and the recipes. */
 export function load(): Promise<Talvern>;

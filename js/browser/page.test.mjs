@@ -14,6 +14,8 @@ import puppeteer from "puppeteer-core";
 import { parse } from "../test/command.mjs";
 import { KNOWN, BAD } from "../test/known.mjs";
 
+const vectors = JSON.parse(fs.readFileSync(new URL("../../tests/data/payment/vectors.json", import.meta.url), "utf8"));
+
 const pagePath = path.resolve(process.env.TALVERN_PAGE);
 const pageUrl = pathToFileURL(pagePath).href;
 const folderUrl = pathToFileURL(path.dirname(pagePath)).href + "/";
@@ -100,6 +102,51 @@ test("every form reproduces the published values", async () => {
   console.log(`${checked} published values reproduced in the page`);
 });
 
+test("the payment forms reproduce tests/data/payment's published values", async () => {
+  const expect = async (id, fields, want, what) => {
+    const r = await submit(id, fields);
+    assert.ok(r, `${id} lacks a field of ${Object.keys(fields)}`);
+    assert.equal(r.value, want, `${what} in #${id}: ${JSON.stringify(r)}`);
+    return r.value;
+  };
+  let checked = 0;
+  for (const c of vectors.cvv) checked += !!await expect("cvv", { key: c.key, pan: c.pan, expiry: c.expiry, "service-code": c.service_code }, c.cvv, c.id);
+  for (const c of vectors.pvv) checked += !!await expect("pvv", { key: c.key, pan: c.pan, pin: c.pin, pvki: String(c.pvki) }, c.pvv, c.id);
+  for (const c of vectors.ibm3624) {
+    const f = { key: c.key, "validation-data": c.validation_data, decimalization: c.decimalization, pad: c.pad };
+    await expect("ibm3624-offset", { ...f, pin: c.pin }, c.offset, c.id);
+    await expect("ibm3624-pin", { ...f, offset: c.offset }, c.pin, c.id);
+    checked += 2;
+  }
+  for (const c of vectors.translate) {
+    const key = (await submit("dukpt", { bdk: c.bdk, ksn: c.ksn, "key-type": "pin" })).value;
+    const toKey = (await submit("dukpt", { bdk: c.bdk, ksn: c.to_ksn, "key-type": "pin" })).value;
+    checked += !!await expect("pin-translate", { key, "to-key": toKey, pan: c.pan, format: String(c.format),
+      "to-format": String(c.to_format), block: c.block }, c.out, c.id);
+  }
+  for (const c of vectors.kek) {
+    await expect("kek-wrap", { kek: c.kek, key: c.key }, c.wrapped, c.id);
+    await expect("kek-unwrap", { kek: c.kek, wrapped: c.wrapped }, c.key, c.id);
+    checked += 2;
+  }
+  for (const c of vectors.tr31) {
+    checked += !!await expect("tr31-unwrap", { kbpk: c.kbpk, block: c.block }, c.key, c.id);
+    if (c.block.slice(12, 14) !== "00") continue;
+    const made = (await submit("tr31-wrap", { kbpk: c.kbpk, header: c.block.slice(0, 16), key: c.key })).value;
+    await expect("tr31-unwrap", { kbpk: c.kbpk, block: made }, c.key, `${c.id} wrapped in the page`);
+  }
+  for (const c of vectors.emv) {
+    let icc = c.icc_mk, sk = c.sk;
+    if (c.imk && icc) checked += !!await expect("emv-card-key", { key: c.imk, pan: c.pan, psn: c.psn, option: c.option.toLowerCase() }, icc, c.id);
+    if (c.mk && c.r && sk) checked += !!await expect("emv-session-key", { key: c.mk, r: c.r }, sk, c.id);
+    if (sk && c.ac_data) checked += !!await expect("emv-arqc", { key: sk, padding: String(c.padding), data: c.ac_data }, c.arqc, c.id);
+    if (sk && c.arpc1 && c.arpc1.key === "sk") checked += !!await expect("emv-arpc", { key: sk, arqc: c.arqc, arc: c.arpc1.arc }, c.arpc1.arpc, c.id);
+    if (sk && c.arpc2)
+      checked += !!await expect("emv-arpc", { key: sk, arqc: c.arqc, csu: c.arpc2.csu, proprietary: c.arpc2.proprietary }, c.arpc2.arpc, c.id);
+  }
+  console.log(`${checked} payment values reproduced in the page`);
+});
+
 test("bad input shows its message beside the field it names, and no result", async () => {
   let shown = 0;
   for (const [argv, name] of BAD) {
@@ -115,6 +162,21 @@ test("bad input shows its message beside the field it names, and no result", asy
   assert.ok(shown >= 40, `only ${shown} bad inputs could be entered`);
   const r = await submit("pin-make", { format: "0", pin: "123", pan: "4012345678909" });
   assert.match(r.errors["pin-make-pin-error"], /must be 4 to 12 decimal digits/);
+  const K = "0123456789ABCDEFFEDCBA9876543210";
+  for (const [id, fields, name] of [
+    ["cvv", { key: K, pan: "4123456789012345", expiry: "870", "service-code": "101" }, "expiry"],
+    ["pvv", { key: K, pan: "1122334455667788", pin: "4524", pvki: "12" }, "pvki"],
+    ["ibm3624-offset", { key: K, pin: "1234", "validation-data": "1122", decimalization: "12345" }, "decimalization"],
+    ["emv-session-key", { key: K, r: "001C" }, "r"],
+    ["emv-arpc", { key: K, arqc: "1234567890ABCDEF" }, "arc"],
+    ["tr31-unwrap", { kbpk: K, block: "B0096P0TE00E0000" }, "block"],
+    ["pin-translate", { key: K, "to-key": "01", pan: "4012345678909", block: "1B9C1845EB993A7A" }, "to-key"],
+    ["kek-wrap", { kek: K, key: "0123" }, "key"],
+  ]) {
+    const e = await submit(id, fields);
+    assert.equal(e.value, "", `${id}: a result was shown`);
+    assert.ok(e.errors[`${id}-${name}-error`], `${id}: no message beside ${name}: ${JSON.stringify(e.errors)}`);
+  }
 });
 
 test("a screenshot of results, the page's text checked", async () => {
