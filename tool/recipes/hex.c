@@ -50,6 +50,7 @@ int recipe_from_hex(const char* text, const char* argument, unsigned char* out, 
     if (bytes > capacity)
         return recipe_bad(error, argument, "must be at most %lu bytes (%lu hex digits), not %lu", (unsigned long)capacity,
                           (unsigned long)(2 * capacity), (unsigned long)bytes);
+    if (bytes > 0 && !out) return recipe_bad(error, argument, "has no buffer to be read into");
     if (bytes > 0) decode(text, out);
     if (length) *length = bytes;
     return RECIPE_OK;
@@ -74,6 +75,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
         return recipe_bad(error, argument, "must be %s bytes (twice as many hex digits), not %lu", list,
                           (unsigned long)bytes);
     }
+    if (!out) return recipe_bad(error, argument, "has no buffer to be read into");
     decode(text, out);
     if (length) *length = bytes;
     return RECIPE_OK;

@@ -13,7 +13,8 @@ extern "C" {
 int recipe_key_length_ok(size_t length);
 
 /* Installs the key: desinit for 8 bytes, des3init with K1 K2 K1 for 16, K1 K2 K3 for 24. Returns the
- * screening result (KEY_OK, or the OR of KEY_WEAK and KEY_SEMIWEAK), or -1 for a length not allowed. */
+ * screening result (KEY_OK, or the OR of KEY_WEAK and KEY_SEMIWEAK), or -1 for a length not allowed (or
+ * no key, or a table without the ten operations). */
 int recipe_key_install(const struct talvern* t, const unsigned char* key, size_t length);
 
 /* Whether a 16- or 24-byte key is single DES in disguise: K1 = K2 (then E3(D2(E1 x)) = E3 x), or for 24
