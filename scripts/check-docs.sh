@@ -43,6 +43,20 @@ first_command() {
 }
 check "README: the first command builds without GoogleTest and the example prints the FIPS 81 cipher text" first_command
 
+# The tool's line on the first screen: its command, with the key it names in the environment, prints the
+# check value it names (the first command built the tool, where CLI11 and nlohmann-json are found).
+readme_tool() {
+  local line command key value
+  line=$(grep -m 1 '^\*\*The tool\*\*' README.md)
+  command=$(printf '%s\n' "$line" | sed -n 's/.*`talvern \(kcv env:KEY\)` with `KEY=\([0-9A-F]*\)` prints `\([0-9A-F]*\)`.*/\1/p')
+  key=$(printf '%s\n' "$line" | sed -n 's/.*`KEY=\([0-9A-F]*\)`.*/\1/p')
+  value=$(printf '%s\n' "$line" | sed -n 's/.* prints `\([0-9A-F]*\)`.*/\1/p')
+  [ -n "$command" ] && [ -n "$key" ] && [ -n "$value" ] || { echo "README: no tool line of the form \`talvern kcv env:KEY\` with \`KEY=...\` prints \`...\`"; return 1; }
+  # shellcheck disable=SC2086
+  KEY=$key build/release/tool/talvern $command | head -n 1 | grep -qx "$value"
+}
+check "README: the tool's example prints the check value it names" readme_tool
+
 block_after() {  # block_after LANGUAGE: the README's first fenced block of that language
   awk -v lang="$1" '$0 == "```" lang {on=1; next} on && /^```$/ {exit} on' README.md
 }

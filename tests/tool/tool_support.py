@@ -12,7 +12,8 @@ def hex_of(text):
 
 class Tool:
     def __init__(self, command, folder):
-        self.command = list(command)
+        # The tool runs in a folder of its own: paths given relative to this one are made absolute.
+        self.command = [os.path.abspath(c) if os.path.exists(c) else c for c in command]
         self.folder = folder  # the working folder: files are named relative to it (wine maps it too)
         self.env = dict(os.environ)
         self.failures = []

@@ -10,6 +10,8 @@ The tool may run under an emulator (wine, qemu); the pseudo-terminal tests run o
 import argparse
 import json
 import os
+import re
+import shlex
 import sys
 import tempfile
 
@@ -310,6 +312,22 @@ def test_help(tool):
         tool.expect(status == 0 and "Usage" in out, f"{args}: {status} {out!r}")
 
 
+def test_cookbook(tool):
+    """docs/cookbook.md's tool commands, as written, print what it says they print."""
+    cookbook = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "cookbook.md")
+    if not os.path.exists(cookbook):
+        return  # a tree without the docs (the tool's tests copied alone)
+    with open(cookbook, encoding="utf-8") as f:
+        lines = [line for line in f if line.startswith("Tool command: `talvern ")]
+    # The first command of each line and the first value it is said to print.
+    commands = [m.groups() for m in (re.match(r"Tool command: `talvern ([^`]*)`[^`]*?(?:\([^)]*\))? prints `([0-9A-F]+)`", line)
+                                     for line in lines) if m]
+    tool.expect(len(commands) >= 7, f"the cookbook's tool commands: {commands}")
+    for command, value in commands:
+        status, out, err = tool.run(shlex.split(command))
+        tool.expect(status == 0 and out.splitlines()[:1] == [value], f"cookbook: talvern {command}: {status} {out!r} {err!r}")
+
+
 def test_prompt(tool):
     """A key left out on a terminal is prompted for without echo; combine prompts for each component in
     turn and shows only its check value."""
@@ -331,7 +349,8 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(args.command, folder)
-        for test in (test_known, test_bad, test_failed_checks, test_warnings, test_random_fill, test_json, test_help):
+        for test in (test_known, test_bad, test_failed_checks, test_warnings, test_random_fill, test_json, test_help,
+                     test_cookbook):
             test(tool)
         test_sources(tool, folder)
         test_file(tool, folder)
