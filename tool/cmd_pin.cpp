@@ -7,6 +7,7 @@
 
 extern "C" {
 #include "recipes/pin.h"
+#include "recipes/translate.h"
 }
 
 namespace tool {
@@ -150,10 +151,64 @@ void add_read(CLI::App& pin, context& ctx) {
     });
 }
 
+void add_translate(CLI::App& pin, context& ctx) {
+    struct options {
+        int format = 0, to_format = -1;
+        std::string key, to_key, pan, fill, block;
+    };
+    auto o = std::make_shared<options>();
+    auto* cmd = pin.add_subcommand("translate", "A PIN block from one PIN key (and format) to another, the PIN never "
+                                                "shown; status 1 when BLOCK is not one under --key");
+    cmd->add_option("--key", o->key, "the PIN key BLOCK is under, 8, 16 or 24 bytes: hex, @FILE, -, env:NAME or prompt");
+    cmd->add_option("--to-key", o->to_key, "the PIN key to put it under, 8, 16 or 24 bytes: hex, @FILE, -, env:NAME or "
+                                           "prompt");
+    cmd->add_option("--pan", o->pan, "the account number, 13 to 19 decimal digits (formats 0 and 3)");
+    cmd->add_option("--format", o->format, "BLOCK's ISO 9564-1 format: 0 (default), 1, 2 or 3")->check(CLI::Range(0, 3));
+    cmd->add_option("--to-format", o->to_format, "the new block's format (default: --format)")->check(CLI::Range(0, 3));
+    cmd->add_option("--fill", o->fill, "formats 1 and 3: 10 hex digits (format 3: A to F) of which the new block takes "
+                                       "14 - PIN length, to reproduce a block; the system's random source otherwise");
+    cmd->add_option("BLOCK", o->block, "the encrypted PIN block, 8 bytes of hex")->required();
+    cmd->callback([o, &ctx] {
+        set_action([o, &ctx] {
+            const int from = o->format, to = o->to_format < 0 ? o->format : o->to_format;
+            const bool uses_pan = from == 0 || from == 3 || to == 0 || to == 3;
+            const char* pan = uses_pan ? pan_for(0, o->pan) : nullptr;
+            if (!uses_pan && !o->pan.empty()) warn("--pan is not used by formats " + std::to_string(from) + " and " +
+                                                   std::to_string(to));
+            if (!o->fill.empty() && to != 1 && to != 3)
+                throw argument_error("--fill", "is taken by formats 1 and 3 only, not format " + std::to_string(to));
+            const auto given = parse_hex(o->block, "BLOCK", block_length, 8);
+            secret key, to_key, out;
+            read_key(o->key, "--key", "PIN key of BLOCK (hex): ", key_lengths, key);
+            warn_key(key, "--key");
+            read_key(o->to_key, "--to-key", "PIN key to translate to (hex): ", key_lengths, to_key);
+            warn_key(to_key, "--to-key");
+            secret_text fill;
+            if (to == 1 || to == 3) fill.text = o->fill.empty() ? random_fill(to, 10) : o->fill;
+            recipe_error error{};
+            const int status = recipe_pin_translate(library(), key.bytes, key.length, from, to_key.bytes, to_key.length, to,
+                                                    pan, fill.text.empty() ? nullptr : fill.text.c_str(), given.data(),
+                                                    out.bytes, &error);
+            if (status == RECIPE_CHECK_FAILED)
+                throw check_error(std::string("BLOCK is not a format ") + std::to_string(from) +
+                                  " PIN block under --key" + (pan ? " for this PAN" : "") + ": " + error.reason);
+            check(status, error, {{"key", "--key"}, {"to-key", "--to-key"}, {"pan", "--pan"}, {"fill", "--fill"},
+                                  {"format", "--format"}, {"to-format", "--to-format"}, {"block", "BLOCK"}});
+            result r;
+            r.value = to_hex(out.bytes, 8);
+            r.add("format", from);
+            r.add("to_format", to);
+            print(ctx, "pin translate", r);
+            return ok;
+        });
+    });
+}
+
 const registration pin_commands{30, [](CLI::App& app, context& ctx) {
                                     auto* pin = app.add_subcommand("pin", "ISO 9564-1 PIN blocks (formats 0, 1, 2, 3)");
                                     add_make(*pin, ctx);
                                     add_read(*pin, ctx);
+                                    add_translate(*pin, ctx);
                                 }};
 
 }  // namespace
