@@ -71,8 +71,9 @@ export interface Recipes {
   readonly kek: { wrap(key: Hex, options: { kek: Hex }): Result; unwrap(wrapped: Hex, options: { kek: Hex }): Result };
   readonly tr31: {
     unwrap(block: string, options: { kbpk: Hex }): Result;
-    /** header: the 16-character header (and optional blocks); its length field is filled in. */
-    wrap(key: Hex, options: { kbpk: Hex; header: string }): Result;
+    /** header: the 16-character header (and optional blocks); its length field is filled in. padding:
+     * the bytes after the key, to reproduce a block (random otherwise). */
+    wrap(key: Hex, options: { kbpk: Hex; header: string; padding?: Hex }): Result;
   };
   cvv(options: { key: Hex; pan: string; expiry: string; serviceCode: string }): Result;
   pvv(options: { key: Hex; pan: string; pin: string; pvki: Small }): Result;
@@ -81,8 +82,9 @@ export interface Recipes {
     pin(options: { key: Hex; offset: string; validationData: string; decimalization?: string; pad?: string }): Result;
   };
   readonly emv: {
-    cardKey(options: { key: Hex; pan: string; psn?: string; option?: "a" | "b" }): Result;
-    sessionKey(options: { key: Hex; r: Hex }): Result;
+    cardKey(options: { key: Hex; pan: string; psn: string; option?: "a" | "b" }): Result;
+    /** R (8 bytes), or atc (2 bytes) for R = ATC || 000000000000. */
+    sessionKey(options: { key: Hex; r?: Hex; atc?: Hex }): Result;
     arqc(data: Hex, options: { key: Hex; padding?: Small }): Result;
     arpc(options: { key: Hex; arqc: Hex; arc?: Hex; csu?: Hex; proprietary?: Hex }): Result;
   };

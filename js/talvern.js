@@ -255,7 +255,7 @@ export async function load() {
         o = opts("tr31.wrap", o);
         const r = random();
         return run("tr31.wrap", "tr31_wrap", [arg("tr31.wrap", "kbpk", o.kbpk, true), arg("tr31.wrap", "header", o.header),
-          arg("tr31.wrap", "key", key, true), r, r.length]);
+          arg("tr31.wrap", "padding", o.padding, true), arg("tr31.wrap", "key", key, true), r, r.length]);
       },
     }),
     cvv(o) {
@@ -289,7 +289,8 @@ export async function load() {
       },
       sessionKey(o) {
         o = opts("emv.sessionKey", o);
-        return run("emv.sessionKey", "emv_session_key", [arg("emv.sessionKey", "key", o.key, true), arg("emv.sessionKey", "r", o.r, true)]);
+        return run("emv.sessionKey", "emv_session_key", [arg("emv.sessionKey", "key", o.key, true), arg("emv.sessionKey", "r", o.r, true),
+          arg("emv.sessionKey", "atc", o.atc, true)]);
       },
       // MAC algorithm 3, padding 2 by default.
       arqc(data, o) {

@@ -20,7 +20,7 @@ const calls = {
   "kek-wrap": (t, f) => t.kek.wrap(f.key, { kek: f.kek }),
   "kek-unwrap": (t, f) => t.kek.unwrap(f.wrapped, { kek: f.kek }),
   "tr31-unwrap": (t, f) => t.tr31.unwrap(f.block, { kbpk: f.kbpk }),
-  "tr31-wrap": (t, f) => t.tr31.wrap(f.key, { kbpk: f.kbpk, header: f.header }),
+  "tr31-wrap": (t, f) => t.tr31.wrap(f.key, { kbpk: f.kbpk, header: f.header, padding: f.padding }),
   "cvv": (t, f) => t.cvv({ key: f.key, pan: f.pan, expiry: f.expiry, serviceCode: f["service-code"] }),
   "pvv": (t, f) => t.pvv({ key: f.key, pan: f.pan, pin: f.pin, pvki: f.pvki }),
   "ibm3624-offset": (t, f) => t.ibm3624.offset({ key: f.key, pin: f.pin, validationData: f["validation-data"],
@@ -28,7 +28,7 @@ const calls = {
   "ibm3624-pin": (t, f) => t.ibm3624.pin({ key: f.key, offset: f.offset, validationData: f["validation-data"],
     decimalization: f.decimalization, pad: f.pad }),
   "emv-card-key": (t, f) => t.emv.cardKey({ key: f.key, pan: f.pan, psn: f.psn, option: f.option }),
-  "emv-session-key": (t, f) => t.emv.sessionKey({ key: f.key, r: f.r }),
+  "emv-session-key": (t, f) => t.emv.sessionKey({ key: f.key, r: f.r, atc: f.atc }),
   "emv-arqc": (t, f) => t.emv.arqc(f.data, { key: f.key, padding: f.padding }),
   "emv-arpc": (t, f) => t.emv.arpc({ key: f.key, arqc: f.arqc, arc: f.arc, csu: f.csu, proprietary: f.proprietary }),
 };

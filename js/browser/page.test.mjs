@@ -54,7 +54,7 @@ const POSITIONAL = { kcv: ["key"], "parity-check": ["key"], "parity-fix": ["key"
   encrypt: ["data"], decrypt: ["data"], "pin-read": ["block"], mac: ["data"], "pin-make": [], dukpt: [] };
 function formFor(argv) {
   const { path: p, positionals, options } = parse(argv);
-  const id = p.join("-");
+  const id = p.map((n) => n.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase())).join("-");
   const fields = {};
   positionals.forEach((v, i) => { fields[POSITIONAL[id][i] ?? `extra${i}`] = v; });
   for (const [k, v] of Object.entries(options)) fields[k.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase())] = v;

@@ -81,6 +81,28 @@ test("TR-31 key blocks: unwrapped, a wrong MAC refused, wrapped and read back", 
   }
 });
 
+test("TR-31 blocks wrapped again with the padding their unwrap shows: the same characters", () => {
+  for (const c of v.tr31) {
+    const { padding } = t.tr31.unwrap(c.block, { kbpk: c.kbpk });
+    const mac = c.block[0] === "B" ? 16 : 8;
+    const header = c.block.slice(0, c.block.length - mac - 4 - 2 * c.key.length / 2 - padding.length);
+    assert.equal(t.tr31.wrap(c.key, { kbpk: c.kbpk, header, padding }).result, c.block, c.id);
+  }
+});
+
+test("a PIN block translated to format 3 and back is the block it was", () => {
+  for (const c of v.translate) {
+    const [key, toKey] = [c.ksn, c.to_ksn].map((ksn) => t.dukpt({ bdk: c.bdk, ksn, keyType: "pin" }).result);
+    const there = t.pin.translate(c.block, { key, toKey, pan: c.pan, toFormat: 3 }).result;
+    assert.equal(t.pin.translate(there, { key: toKey, toKey: key, pan: c.pan, format: 3, toFormat: 0 }).result, c.block, c.id);
+  }
+});
+
+test("the session key from the ATC alone: R = ATC || 000000000000", () => {
+  const c = v.emv.find((e) => e.mk && e.r === "001C000000000000");
+  assert.equal(t.emv.sessionKey({ key: c.mk, atc: "001C" }).result, c.sk);
+});
+
 test("bad input names the argument", () => {
   const K = "0123456789ABCDEFFEDCBA9876543210";
   const cases = [
@@ -92,8 +114,9 @@ test("bad input names the argument", () => {
     [() => t.ibm3624.offset({ key: K, pin: "1234", validationData: "1122", pad: "FF" }), "pad"],
     [() => t.emv.sessionKey({ key: K, r: "001C" }), "r"],
     [() => t.emv.cardKey({ key: K, pan: "1234567890123456", psn: "00", option: "c" }), "option"],
+    [() => t.emv.cardKey({ key: K, pan: "1234567890123456" }), "psn"],
     [() => t.emv.arpc({ key: K, arqc: "1234567890ABCDEF" }), "arc"],
-    [() => t.emv.arpc({ key: K, arqc: "1234567890ABCDEF", arc: "0000", csu: "00000000" }), "csu"],
+    [() => t.emv.arpc({ key: K, arqc: "1234567890ABCDEF", arc: "0000", csu: "00000000" }), "arc"],
     [() => t.tr31.unwrap("B0096P0TE00E0000", { kbpk: K }), "block"],
     [() => t.pin.translate("1B9C1845EB993A7A", { key: K, toKey: "0123", pan: "4012345678909" }), "to-key"],
     [() => t.kek.wrap("0123", { kek: K }), "key"],

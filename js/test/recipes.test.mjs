@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { talvern } from "./support.mjs";
 import { call, fieldLine } from "./command.mjs";
-import { KNOWN, BAD, FAILED } from "./known.mjs";
+import { KNOWN, BAD, FAILED, PAYMENT_BAD, PAYMENT_FAILED } from "./known.mjs";
 
 const t = await talvern.load();
 
@@ -23,6 +23,16 @@ test("bad input: RangeError naming the argument, nothing computed", () => {
     assert.throws(() => call(t, argv), (e) => e instanceof RangeError && e.argument.startsWith(name) &&
       e.message.includes(name), `${argv.join(" ")} must name ${name}`);
   }
+});
+
+test("the payment commands' bad input: RangeError naming the argument", () => {
+  for (const [argv, name] of PAYMENT_BAD)
+    assert.throws(() => call(t, argv), (e) => e instanceof RangeError && e.argument === name, `${argv.join(" ")} must name ${name}`);
+});
+
+test("the payment commands' failed checks: CheckFailed", () => {
+  for (const [argv, phrase] of PAYMENT_FAILED)
+    assert.throws(() => call(t, argv), (e) => e instanceof talvern.CheckFailed && e.message.toLowerCase().includes(phrase.toLowerCase()), argv.join(" "));
 });
 
 test("checks that fail: CheckFailed naming the block", () => {

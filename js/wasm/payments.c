@@ -29,6 +29,8 @@ EXPORT("pin_translate") int js_pin_translate(const char* key_text, const char* t
     if ((status = recipe_from_hex_sized(block_text, "block", block, js_one_block, &n, &js_error))) return status;
     if ((status = js_parse_key(key_text, "key", js_key_lengths, &key))) return status;
     if ((status = js_parse_key(to_key_text, "to-key", js_key_lengths, &to_key))) return status;
+    if (fill_text && to_format != 1 && to_format != 3)
+        return recipe_bad(&js_error, "fill", "is taken by formats 1 and 3 only, not format %d", to_format);
     if ((to_format == 1 || to_format == 3) && !fill_text) {
         n = 0;
         for (size_t i = 0; i < random_length && n < 10; ++i) {
@@ -83,24 +85,30 @@ EXPORT("tr31_unwrap") int js_tr31_unwrap(const char* kbpk_text, const char* bloc
     const struct talvern t = talvern_linked();
     struct key kbpk;
     struct json j;
-    unsigned char key[RECIPE_TR31_KEY_MAX], kcv[8];
-    size_t key_length;
-    char text[2 * RECIPE_TR31_KEY_MAX + 1], kcv_text[17];
+    unsigned char key[RECIPE_TR31_KEY_MAX], kcv[8], padding[RECIPE_TR31_FIELD_MAX];
+    size_t key_length, padding_length;
+    char text[2 * RECIPE_TR31_FIELD_MAX + 1], kcv_text[17];
     int status = js_parse_key(kbpk_text, "kbpk", tr31_kbpk, &kbpk);
     if (status) return status;
     if (!block) return recipe_bad(&js_error, "block", "is required: the key block's text");
     begin(&j, out, size, "tr31 unwrap");
     js_warn_key(&j, &t, &kbpk, "kbpk");
-    status = recipe_tr31_unwrap(&t, kbpk.bytes, kbpk.length, block, key, &key_length, NULL, NULL, &js_error);
+    status = recipe_tr31_unwrap(&t, kbpk.bytes, kbpk.length, block, key, &key_length, padding, &padding_length, &js_error);
     if (status) return status;
     field(&j, "result", recipe_to_hex(key, key_length, text));
     if (recipe_key_length_ok(key_length) && recipe_kcv(&t, key, key_length, kcv, &js_error) == RECIPE_OK)
         field(&j, "kcv", recipe_to_hex(kcv, 3, kcv_text));
+    else
+        field(&j, "kcv", "-");
     add(&j, ",\"header\":\"%.16s\"", block);
+    field(&j, "padding", recipe_to_hex(padding, padding_length, text));
+    js_wipe_bytes(key, sizeof key);
+    js_wipe_bytes(text, sizeof text);
     return end(&j);
 }
 
-EXPORT("tr31_wrap") int js_tr31_wrap(const char* kbpk_text, const char* header, const char* key_text,
+/* padding_text: the bytes after the key as hex, to reproduce a block; random ones otherwise. */
+EXPORT("tr31_wrap") int js_tr31_wrap(const char* kbpk_text, const char* header, const char* padding_text, const char* key_text,
                                      const unsigned char* random, size_t random_length, char* out, size_t size) {
     static const size_t any_key[] = {8, 16, 24, 0};
     static char block[1024];
@@ -112,8 +120,15 @@ EXPORT("tr31_wrap") int js_tr31_wrap(const char* kbpk_text, const char* header, 
     if (!header) return recipe_bad(&js_error, "header", "is required: the 16-character header");
     if ((status = js_parse_key(key_text, "key", any_key, &key))) return status;
     /* The key field (2-byte length, key, padding) padded to whole blocks of 8 with random bytes. */
+    unsigned char given[RECIPE_TR31_FIELD_MAX];
     size_t padding = (8 - (2 + key.length) % 8) % 8;
-    if (padding > random_length) return recipe_bad(&js_error, "key", "could not be padded: too few random bytes given");
+    char kcv[17];
+    if (padding_text) {
+        if ((status = recipe_from_hex(padding_text, "padding", given, sizeof given, &padding, &js_error))) return status;
+        random = given;
+    } else if (padding > random_length) {
+        return recipe_bad(&js_error, "key", "could not be padded: too few random bytes given");
+    }
     begin(&j, out, size, "tr31 wrap");
     js_warn_key(&j, &t, &kbpk, "kbpk");
     status = recipe_tr31_wrap(&t, kbpk.bytes, kbpk.length, header, key.bytes, key.length, random, padding, block,
@@ -121,6 +136,8 @@ EXPORT("tr31_wrap") int js_tr31_wrap(const char* kbpk_text, const char* header, 
     if (status) return status;
     field(&j, "result", block);
     js_wipe_bytes(block, sizeof block);
+    js_kcv_hex(&t, &key, 0, kcv);
+    field(&j, "kcv", kcv);
     return end(&j);
 }
 
@@ -151,6 +168,7 @@ EXPORT("pvv") int js_pvv(const char* key_text, const char* pan, const char* pin,
     js_warn_key(&j, &t, &key, "key");
     if ((status = recipe_pvv(&t, key.bytes, key.length, pan, pvki, pin, pvv, &js_error))) return status;
     field(&j, "result", pvv);
+    number(&j, "pvki", pvki);
     return end(&j);
 }
 
@@ -193,15 +211,17 @@ EXPORT("ibm3624_pin") int js_ibm3624_pin(const char* key, const char* offset, co
 
 static const size_t double_length[] = {16, 0};
 
+/* A derived key as the result, its check value beside it (fields: the result first, then extra's). */
 static int key_result(struct json* j, const struct talvern* t, const unsigned char key[16]) {
     struct key k;
     char text[33], kcv[17];
     memcpy(k.bytes, key, 16);
     k.length = 16;
-    field(j, "result", recipe_to_hex(key, 16, text));
     js_kcv_hex(t, &k, 0, kcv);
+    add(j, ",\"result\":\"%s\"", recipe_to_hex(key, 16, text));
     field(j, "kcv", kcv);
     js_wipe_bytes(&k, sizeof k);
+    js_wipe_bytes(text, sizeof text);
     return end(j);
 }
 
@@ -219,23 +239,36 @@ EXPORT("emv_card_key") int js_emv_card_key(const char* key_text, const char* pan
     if (status) return status;
     begin(&j, out, size, "emv card-key");
     js_warn_key(&j, &t, &imk, "key");
-    if ((status = recipe_emv_card_key(&t, imk.bytes, imk.length, pan, psn ? psn : "00", which, key, &js_error))) return status;
+    if (!psn) return recipe_bad(&js_error, "psn", "is required: 2 digits (00 when the card has none)");
+    if ((status = recipe_emv_card_key(&t, imk.bytes, imk.length, pan, psn, which, key, &js_error))) return status;
+    add(&j, ",\"option\":\"%c\"", which);
     return key_result(&j, &t, key);
 }
 
-EXPORT("emv_session_key") int js_emv_session_key(const char* key_text, const char* r_text, char* out, size_t size) {
+/* R given, or the ATC alone: R = ATC || 000000000000. */
+EXPORT("emv_session_key") int js_emv_session_key(const char* key_text, const char* r_text, const char* atc_text, char* out,
+                                                 size_t size) {
+    static const size_t eight[] = {8, 0}, two[] = {2, 0};
     const struct talvern t = talvern_linked();
     struct key mk;
     struct json j;
-    unsigned char r[16], key[16];
-    size_t r_length;
-    int status = js_parse_key(key_text, "key", double_length, &mk);
-    if (status) return status;
-    if (!r_text) return recipe_bad(&js_error, "r", "is required: 8 bytes of hex");
-    if ((status = recipe_from_hex(r_text, "r", r, sizeof r, &r_length, &js_error))) return status;
+    unsigned char r[8] = {0}, key[16];
+    size_t r_length = 8, n;
+    char text[17];
+    int status;
+    if (r_text && atc_text) return recipe_bad(&js_error, "atc", "excludes r: give R (8 bytes) or the ATC (2 bytes)");
+    if (atc_text) {
+        if ((status = recipe_from_hex_sized(atc_text, "atc", r, two, &n, &js_error))) return status;
+    } else if (r_text) {
+        if ((status = recipe_from_hex_sized(r_text, "r", r, eight, &n, &js_error))) return status;
+    } else {
+        return recipe_bad(&js_error, "r", "give R (8 bytes) or the ATC (2 bytes)");
+    }
+    if ((status = js_parse_key(key_text, "key", double_length, &mk))) return status;
     begin(&j, out, size, "emv session-key");
     js_warn_key(&j, &t, &mk, "key");
     if ((status = recipe_emv_session_key(&t, mk.bytes, mk.length, r, r_length, key, &js_error))) return status;
+    field(&j, "r", recipe_to_hex(r, 8, text));
     return key_result(&j, &t, key);
 }
 
@@ -270,7 +303,7 @@ EXPORT("emv_arpc") int js_emv_arpc(const char* key_text, const char* arqc_text, 
     if (status) return status;
     if (!arqc_text) return recipe_bad(&js_error, "arqc", "is required: 8 bytes of hex");
     if ((status = recipe_from_hex(arqc_text, "arqc", arqc, sizeof arqc, &arqc_length, &js_error))) return status;
-    if (!arc_text == !csu_text) return recipe_bad(&js_error, arc_text ? "csu" : "arc", "give --arc (method 1) or --csu (method 2), one of them");
+    if (!arc_text == !csu_text) return recipe_bad(&js_error, "arc", "give --arc (method 1) or --csu (method 2), one of them");
     if (proprietary_text && !csu_text) return recipe_bad(&js_error, "proprietary", "is taken by method 2 (--csu) only");
     if (arc_text && (status = recipe_from_hex(arc_text, "arc", arc, sizeof arc, &arc_length, &js_error))) return status;
     if (csu_text && (status = recipe_from_hex(csu_text, "csu", csu, sizeof csu, &csu_length, &js_error))) return status;
