@@ -54,7 +54,7 @@ const classic = source
   .replace(/^export (async function|function|class|const) /gm, "$1 ");
 write(webDir, "talvern.js",
   `// TALVERN ${version} for a page: the ES module talvern.js as a classic script, setting the global talvern.\n` +
-  `var talvern = (function () {\n"use strict";\n${classic}\nreturn Object.freeze({ load, CheckFailed });\n})();\n`);
+  `var talvern = (function () {\n"use strict";\n${classic}\nreturn Object.freeze({ load, CheckFailed, MEMORY });\n})();\n`);
 for (const name of ["index.html", "page.css", "page.js"]) {
   write(webDir, name, read(root, "web", name).replaceAll("@VERSION@", version));
 }

@@ -90,7 +90,10 @@ export interface Recipes {
   };
 }
 
-export type Talvern = Operations & Recipes;
+export type Talvern = Operations & Recipes & { readonly [MEMORY]: WebAssembly.Memory };
+
+/** The key of a loaded object's WebAssembly.Memory, for tests of what calls leave in it. */
+export const MEMORY: unique symbol;
 
 /** Instantiates a module of its own (one key state); resolves to the operations and the recipes. */
 export function load(): Promise<Talvern>;

@@ -52,6 +52,9 @@ function decodeBase64(text) {
 
 let moduleBytes = null;
 
+/** The module's WebAssembly.Memory, under this key of a loaded object: for tests of what calls leave in it. */
+export const MEMORY = Symbol("talvern.memory");
+
 function hexOf(bytes) {
   let text = "";
   for (const b of bytes) text += b.toString(16).padStart(2, "0");
@@ -319,6 +322,7 @@ export async function load() {
   };
 
   return Object.freeze({
+    [MEMORY]: x.memory,
     KEY_OK: KEY_RESULT.OK,
     KEY_WEAK: KEY_RESULT.WEAK,
     KEY_SEMIWEAK: KEY_RESULT.SEMIWEAK,

@@ -82,3 +82,13 @@ test("the message limit is an error naming data, not a fault", () => {
   assert.throws(() => t.encrypt("00".repeat(16392), { key: "0123456789ABCDEF" }), (e) => e instanceof RangeError && e.argument === "data");
   assert.equal(t.encrypt("00".repeat(16384), { key: "0123456789ABCDEF" }).result.length, 32768);
 });
+
+test("a recipe leaves none of its key, PIN or result in the module's memory", () => {
+  const key = "9E15204313F7318ACB79B90BD986AD29", pin = "987654321";
+  const results = [t.kcv(key, { full: true }).result, t.pin.make({ format: 1, pin, key }).result,
+    t.mac("00112233445566778899", { key, algorithm: 3, padding: 2 }).result];
+  const memory = Buffer.from(t[talvern.MEMORY].buffer);
+  for (const needle of [Buffer.from(key, "hex"), Buffer.from(key), Buffer.from(key.slice(0, 16), "hex"), Buffer.from(pin),
+    ...results.map((r) => Buffer.from(r)), ...results.map((r) => Buffer.from(r, "hex"))])
+    assert.equal(memory.indexOf(needle), -1, `${needle.toString("hex")} left in memory`);
+});
