@@ -77,11 +77,17 @@ export async function load() {
   // Where the block operations' arguments go: the start of the area.
   const KEYS = area, CHAIN = area + 24, IN = area + 32, OUT = area + 40;
 
-  // Zeroes what a call left in the module's memory: the area, the key state (re-keyed with zeros) and
-  // the stack, which no call holds between calls.
+  // Zeroes what a call left in the module's memory: the area, the recipes' buffers, the stack (which no
+  // call holds between calls) and the key state (re-keyed with zeros). TypedArray.fill is not a store a
+  // compiler may leave out, and it is the fastest wipe there is here.
+  const regions = [[area, area + areaSize], [0, stackEnd]];
+  const table = new Uint32Array(x.memory.buffer, x.secret_regions(), 10);
+  for (let i = 0; table[i + 1] !== 0; i += 2) regions.push([table[i], table[i] + table[i + 1]]);
   function wipe() {
-    x.wipe();
-    memory().fill(0, 0, stackEnd);
+    const m = memory();
+    m.fill(0, area, area + 24);
+    x.des3init(area);  // three all-zero keys
+    for (const [from, to] of regions) m.fill(0, from, to);
   }
 
   function setup(name, key, size) {

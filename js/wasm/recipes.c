@@ -371,10 +371,16 @@ void js_wipe_bytes(void* p, size_t n) {
     while (n--) *v++ = 0;
 }
 
-/* The message buffers and the error hold keys and results: wiped with the area (module.c). */
-void js_wipe_recipes(void) {
-    js_wipe_bytes(js_message, sizeof js_message);
-    js_wipe_bytes(output, sizeof output);
-    js_wipe_bytes(message_hex, sizeof message_hex);
-    js_wipe_bytes(&js_error, sizeof js_error);
+/* Where the recipes keep keys, messages and results between the entries' arguments and their output: the
+ * caller wipes these (with the area, the stack and the key state) after each call. Pairs of address and
+ * size, ending with a zero pair. */
+EXPORT("secret_regions") const size_t* js_secret_regions(void) {
+    static size_t regions[10];  /* four pairs and the zero pair */
+    const void* const where[] = {js_message, output, message_hex, &js_error};
+    const size_t sizes[] = {sizeof js_message, sizeof output, sizeof message_hex, sizeof js_error};
+    for (size_t i = 0; i < 4; ++i) {
+        regions[2 * i] = (size_t)where[i];
+        regions[2 * i + 1] = sizes[i];
+    }
+    return regions;
 }
