@@ -256,13 +256,13 @@ EXPORT("emv_session_key") int js_emv_session_key(const char* key_text, const cha
     size_t r_length = 8, n;
     char text[17];
     int status;
-    if (r_text && atc_text) return recipe_bad(&js_error, "atc", "excludes r: give R (8 bytes) or the ATC (2 bytes)");
+    if (r_text && atc_text) return recipe_bad(&js_error, "atc", "excludes r: give R (8 bytes) or the ATC (2 bytes), not both");
     if (atc_text) {
         if ((status = recipe_from_hex_sized(atc_text, "atc", r, two, &n, &js_error))) return status;
     } else if (r_text) {
         if ((status = recipe_from_hex_sized(r_text, "r", r, eight, &n, &js_error))) return status;
     } else {
-        return recipe_bad(&js_error, "r", "give R (8 bytes) or the ATC (2 bytes)");
+        return recipe_bad(&js_error, "r", "must be given (8 bytes), or atc (2 bytes)");
     }
     if ((status = js_parse_key(key_text, "key", double_length, &mk))) return status;
     begin(&j, out, size, "emv session-key");
@@ -303,7 +303,7 @@ EXPORT("emv_arpc") int js_emv_arpc(const char* key_text, const char* arqc_text, 
     if (status) return status;
     if (!arqc_text) return recipe_bad(&js_error, "arqc", "is required: 8 bytes of hex");
     if ((status = recipe_from_hex(arqc_text, "arqc", arqc, sizeof arqc, &arqc_length, &js_error))) return status;
-    if (!arc_text == !csu_text) return recipe_bad(&js_error, "arc", "give --arc (method 1) or --csu (method 2), one of them");
+    if (!arc_text == !csu_text) return recipe_bad(&js_error, "arc", "must be given for method 1, or csu for method 2: one of them");
     if (proprietary_text && !csu_text) return recipe_bad(&js_error, "proprietary", "is taken by method 2 (--csu) only");
     if (arc_text && (status = recipe_from_hex(arc_text, "arc", arc, sizeof arc, &arc_length, &js_error))) return status;
     if (csu_text && (status = recipe_from_hex(csu_text, "csu", csu, sizeof csu, &csu_length, &js_error))) return status;
