@@ -2,7 +2,7 @@
 // recipes' published values, bad input showing its message beside the field, "clear" emptying every field,
 // nothing in storage, and no network request over the whole session: every request the page makes is
 // seen through the DevTools protocol (Fetch interception) and anything not from its own folder is
-// refused and counted. A screenshot goes to TALVERN_SCREENSHOT.
+// refused and counted; then the same page from a static server. A screenshot goes to TALVERN_SCREENSHOT.
 //   TALVERN_PAGE=.../web/index.html TALVERN_SCREENSHOT=out.png [CHROMIUM=/usr/bin/chromium] node --test page.test.mjs
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -10,6 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import http from "node:http";
 import puppeteer from "puppeteer-core";
 import { parse } from "../test/command.mjs";
 import { KNOWN, BAD } from "../test/known.mjs";
@@ -226,4 +227,32 @@ test("the policy forbids connections, and none was made", async () => {
   assert.deepEqual(refused, [], "requests the page made outside its folder");
   assert.ok(requests.every((u) => u.startsWith(folderUrl)), JSON.stringify(requests));
   console.log(`requests: ${requests.length}, all from the page's folder: ${requests.map((u) => path.basename(u)).join(" ")}`);
+});
+
+test("the same page from a static server: it loads, computes, and requests nothing beyond its origin", async () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const folder = path.dirname(pagePath);
+  const server = http.createServer((req, res) => {
+    const name = path.basename(new URL(req.url, "http://x").pathname) || "index.html";
+    const file = path.join(folder, name);
+    if (!fs.existsSync(file)) { res.writeHead(404).end(); return; }
+    res.writeHead(200, { "Content-Type": types[path.extname(name)] || "application/octet-stream" }).end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  const served = await browser.newPage();
+  const outside = [];
+  await served.setRequestInterception(true);
+  served.on("request", (r) => { if (r.url().startsWith(origin)) r.continue(); else { outside.push(r.url()); r.abort(); } });
+  try {
+    await served.goto(origin + "index.html");
+    await served.waitForSelector("body[data-ready='1']", { timeout: 20000 });
+    await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
+    await served.click("#kcv button:not([type=button])");
+    assert.equal(await served.$eval("#kcv-result .value", (e) => e.textContent), "08D7B4");
+    assert.deepEqual(outside, []);
+  } finally {
+    await served.close();
+    server.close();
+  }
 });
