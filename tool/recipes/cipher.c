@@ -34,5 +34,7 @@ int recipe_crypt(const struct talvern* t, const unsigned char* key, size_t key_l
         step(chain, out + i, block);
         memcpy(chain, encrypt ? out + i : block, 8);
     }
+    recipe_wipe(block, sizeof block);  /* a plain block: part of a PIN block or a key sent under another */
+    recipe_wipe(chain, sizeof chain);
     return RECIPE_OK;
 }

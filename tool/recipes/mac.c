@@ -116,10 +116,7 @@ static int finish(struct recipe_mac* mac, unsigned char out[8], struct recipe_er
 int recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]) { return finish(mac, out, NULL); }
 
 void recipe_mac_clear(struct recipe_mac* mac) {
-    if (!mac) return;
-    /* A volatile pointer, so that the clearing of the key is not dropped as a dead store. */
-    volatile unsigned char* p = (volatile unsigned char*)mac;
-    for (size_t i = 0; i < sizeof *mac; ++i) p[i] = 0;
+    if (mac) recipe_wipe(mac, sizeof *mac);
 }
 
 int recipe_mac(const struct talvern* t, int algorithm, int padding, const unsigned char* key, size_t key_length,

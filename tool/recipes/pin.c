@@ -104,7 +104,7 @@ int recipe_pin_block_make(int format, const char* pin, const char* pan, const ch
         set_nibble(clear, i, fill_length ? (unsigned)recipe_hex_value(fill[i - 2 - n]) : 0xFu);
     pan_xor(format, pan, clear);
     memcpy(block, clear, 8);
-    memset(clear, 0, sizeof clear);
+    recipe_wipe(clear, sizeof clear);
     return RECIPE_OK;
 }
 
@@ -140,7 +140,7 @@ int recipe_pin_block_read(int format, const unsigned char block[8], const char* 
         for (unsigned i = 0; i < n; ++i) pin[i] = (char)('0' + nibble(clear, 2 + i));
         pin[n] = '\0';
     }
-    memset(clear, 0, sizeof clear);
+    recipe_wipe(clear, sizeof clear);
     return status;
 }
 
