@@ -6,6 +6,7 @@
 #include "tool.h"
 
 extern "C" {
+#include "recipes/dukpt.h"
 #include "recipes/pin.h"
 #include "recipes/translate.h"
 }
@@ -154,12 +155,17 @@ void add_read(CLI::App& pin, context& ctx) {
 void add_translate(CLI::App& pin, context& ctx) {
     struct options {
         int format = 0, to_format = -1;
-        std::string key, to_key, pan, fill, block;
+        std::string key, to_key, pan, fill, block, bdk, ksn;
     };
     auto o = std::make_shared<options>();
     auto* cmd = pin.add_subcommand("translate", "A PIN block from one PIN key (and format) to another, the PIN never "
                                                 "shown; status 1 when BLOCK is not one under --key");
     cmd->add_option("--key", o->key, "the PIN key BLOCK is under, 8, 16 or 24 bytes: hex, @FILE, -, env:NAME or prompt");
+    auto* bdk = cmd->add_option("--bdk", o->bdk, "instead of --key: BLOCK comes from a PIN pad under DUKPT (ANSI X9.24-1), "
+                                                 "its key derived from this BDK (16 bytes) and --ksn");
+    auto* ksn = cmd->add_option("--ksn", o->ksn, "with --bdk: the transaction's key serial number, 10 bytes of hex");
+    bdk->needs(ksn);
+    ksn->needs(bdk);
     cmd->add_option("--to-key", o->to_key, "the PIN key to put it under, 8, 16 or 24 bytes: hex, @FILE, -, env:NAME or "
                                            "prompt");
     cmd->add_option("--pan", o->pan, "the account number, 13 to 19 decimal digits (formats 0 and 3)");
@@ -179,13 +185,26 @@ void add_translate(CLI::App& pin, context& ctx) {
                 throw argument_error("--fill", "is taken by formats 1 and 3 only, not format " + std::to_string(to));
             const auto given = parse_hex(o->block, "BLOCK", block_length, 8);
             secret key, to_key, out;
-            read_key(o->key, "--key", "PIN key of BLOCK (hex): ", key_lengths, key);
-            warn_key(key, "--key");
+            recipe_error error{};
+            if (!o->bdk.empty()) {
+                if (!o->key.empty()) throw argument_error("--key", "is derived from --bdk and --ksn: give one or the other");
+                constexpr std::size_t ksn_length[] = {10, 0}, bdk_length[] = {16, 0};
+                const auto serial = parse_hex(o->ksn, "--ksn", ksn_length, 10);
+                check(recipe_dukpt_counter_check(serial.data(), &error), error, {{"ksn", "--ksn"}});
+                secret base;
+                read_key(o->bdk, "--bdk", "BDK (hex): ", bdk_length, base);
+                warn_key(base, "--bdk");
+                check(recipe_dukpt(library(), base.bytes, serial.data(), RECIPE_DUKPT_PIN, key.bytes, &error), error,
+                      {{"bdk", "--bdk"}, {"ksn", "--ksn"}});
+                key.length = 16;
+            } else {
+                read_key(o->key, "--key", "PIN key of BLOCK (hex): ", key_lengths, key);
+                warn_key(key, "--key");
+            }
             read_key(o->to_key, "--to-key", "PIN key to translate to (hex): ", key_lengths, to_key);
             warn_key(to_key, "--to-key");
             secret_text fill;
             if (to == 1 || to == 3) fill.text = o->fill.empty() ? random_fill(to, 10) : o->fill;
-            recipe_error error{};
             const int status = recipe_pin_translate(library(), key.bytes, key.length, from, to_key.bytes, to_key.length, to,
                                                     pan, fill.text.empty() ? nullptr : fill.text.c_str(), given.data(),
                                                     out.bytes, &error);

@@ -121,6 +121,14 @@ def test_chains(tool, v):
         back = first_line(tool, ["pin", "translate", "--key", keys[1], "--to-key", keys[0], "--pan", r["pan"],
                                  "--format", "3", "--to-format", "0", there])
         tool.expect(back == r["block"], f"{r['id']}: format 3 and back gave {back}")
+        # The source key derived by the command itself from the BDK and the KSN (DUKPT to zone).
+        out = first_line(tool, ["pin", "translate", "--bdk", r["bdk"], "--ksn", r["ksn"], "--to-key", keys[1], "--pan",
+                                r["pan"], r["block"]])
+        tool.expect(out == r["out"], f"{r['id']}: translated from --bdk/--ksn {out}, want {r['out']}")
+        zone = first_line(tool, ["pin", "translate", "--bdk", r["bdk"], "--ksn", r["ksn"], "--to-key", KEY2, "--pan",
+                                 r["pan"], r["block"]])
+        pin = first_line(tool, ["pin", "read", "--format", "0", "--key", KEY2, "--pan", r["pan"], zone])
+        tool.expect(pin == r["pin"], f"{r['id']}: to a zone key {zone}, read back {pin}")
 
 
 GOOD_CVV = ["--key", KEY2, "--pan", "4123456789012345", "--expiry", "8701", "--service-code", "101"]
@@ -192,6 +200,13 @@ BAD = [
     (TRANSLATE + ["--pan", PAN, "--to-format", "3", "--fill", "ABCDEF", "1B9C1845EB993A7A"], "--fill"),
     (TRANSLATE + ["--pan", PAN, "--to-format", "3", "--fill", "ABCDEF0123", "1B9C1845EB993A7A"], "--fill"),
     (TRANSLATE + ["--pan", PAN, "--fill", "ABCDEFABCD", "1B9C1845EB993A7A"], "--fill"),
+    (["pin", "translate", "--bdk", KEY2, "--to-key", KEY2, "--pan", PAN, "1B9C1845EB993A7A"], "--ksn"),
+    (["pin", "translate", "--bdk", KEY2, "--ksn", "FFFF9876543210E00000", "--to-key", KEY2, "--pan", PAN,
+      "1B9C1845EB993A7A"], "--ksn"),
+    (["pin", "translate", "--bdk", KEY2, "--ksn", "FFFF9876543210E00001", "--key", KEY2, "--to-key", KEY2, "--pan", PAN,
+      "1B9C1845EB993A7A"], "--key"),
+    (["pin", "translate", "--bdk", KEY2[:16], "--ksn", "FFFF9876543210E00001", "--to-key", KEY2, "--pan", PAN,
+      "1B9C1845EB993A7A"], "--bdk"),
     (["pin", "translate", "--key", KEY2[:10], "--to-key", KEY2, "--pan", PAN, "1B9C1845EB993A7A"], "--key"),
     (["pin", "translate", "--key", KEY2, "--to-key", KEY2[:10], "--pan", PAN, "1B9C1845EB993A7A"], "--to-key"),
 ]
