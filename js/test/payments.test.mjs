@@ -58,6 +58,15 @@ test("EMV: card keys, session keys, ARQC, ARPC methods 1 and 2", () => {
   }
 });
 
+test("MAC algorithms 1 and 3 with each padding method, 3 among them (ISO/IEC 9797-1)", () => {
+  for (const c of v.mac)
+    assert.equal(t.mac(c.data, { key: c.key, algorithm: c.algorithm, padding: c.padding, length: c.mac.length / 2 }).result, c.mac, c.id);
+});
+
+test("ISO 9564-1 format 2 blocks", () => {
+  for (const c of v.pin_block) assert.equal(t.pin.make({ format: c.format, pin: c.pin }).result, c.block, c.id);
+});
+
 test("a key under a KEK, and back", () => {
   for (const c of v.kek) {
     const r = t.kek.wrap(c.key, { kek: c.kek });
