@@ -22,6 +22,10 @@
 #                                        with one platform's library in talvern/lib/ (the constant-time build in
 #                                        talvern/lib/constant-time/), for the Linux trees' three machines, 32-bit x86
 #                                        Linux (built here for the wheel alone) and win64, win32 (cdecl), winarm64
+#   talvern-V-web.zip                    the page (web/): index.html, its script and style, and talvern.js
+#                                        with the WebAssembly module embedded; opened from the folder it is unzipped to
+#   talvern-V.tgz                        the npm package talvern: the ES module, its TypeScript declarations, the
+#                                        module as base64 (install: npm install ./talvern-V.tgz)
 #   SHA256SUMS
 #
 # for each Debian architecture A (amd64, arm64, armhf; M: x86_64, aarch64, armhf), the two ARM ones built
@@ -36,7 +40,8 @@
 # FOLDER is emptied first, so it must be a new or empty folder, or one an earlier run made (which holds the
 # mark file .talvern-dist); never the source tree nor a folder holding it.
 # Needs what .ci/run installs (git, cmake, g++, g++-12-multilib for the i686 wheel's library,
-# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang, lld, llvm-dlltool, python3, dpkg-deb).
+# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, mingw-w64, clang, lld, llvm-dlltool, python3, dpkg-deb;
+# for the page and the npm package wasi-libc, libclang-rt-14-dev-wasm32 and node).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -358,6 +363,21 @@ for w in win64 win32 winarm64; do
   wheel "${windows_wheel_tag[$w]}" talvern.dll "$work/build/$w-table/talvern.dll" "$work/build/$w-ct/talvern.dll"
 done
 
-(cd "$out" && sha256sum -- *.tar.gz *.deb *.zip *.whl >SHA256SUMS)
+# --- WebAssembly: the page (talvern-V-web.zip) and the npm package (talvern-V.tgz), from one wasm build
+# (the constant-time core, generic path, and the recipes)
+web_release() {
+  build wasm -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-wasm32.cmake" -DTALVERN_CONSTANT_TIME=ON \
+    -DTALVERN_BUILD_STATIC=OFF -DTALVERN_INSTALL=OFF
+  local name=talvern-$version-web
+  mkdir -p "$work/web/$name"
+  cp "$work/build/wasm/js/web/"* "$src/LICENSE" "$work/web/$name/"
+  normalise "$work/web"
+  python3 "$src/scripts/zip_tree.py" "$work/web" "$name" "$out/$name.zip"
+  python3 "$src/scripts/npm_tar.py" "$work/build/wasm/js/npm" "$out/talvern-$version.tgz"
+}
+web_release
+# --- end of WebAssembly
+
+(cd "$out" && sha256sum -- *.tar.gz *.tgz *.deb *.zip *.whl >SHA256SUMS)
 echo "dist: $out"
 (cd "$out" && ls -l)

@@ -26,7 +26,10 @@
 #     binding's tests on both builds; every wheel's tags, RECORD and library machine type agree, and each Linux
 #     library needs no C library (no NEEDED, no symbol version, no interpreter), which its manylinux and
 #     musllinux tags claim; the Linux libraries run the FIPS 81 example natively or under qemu-user;
-#   - a program built with musl-gcc loads the x86-64 library of the tree and of the wheel and runs the example.
+#   - a program built with musl-gcc loads the x86-64 library of the tree and of the wheel and runs the example;
+#   - the page's zip, unzipped, opened from file:// in headless chromium passes the browser test (every form,
+#     bad input, clear, no request); the npm tarball installs offline into an empty folder and passes the
+#     Node tests there.
 #
 #   test-release.sh DIST [WINDOWS-PROGRAMS]
 #
@@ -96,6 +99,7 @@ expected_files=$(printf '%s\n' "talvern-$version.tar.gz" "libtalvern1_$version-1
   "talvern-$version-winarm64.zip" "talvern-$version-linux-aarch64.tar.gz" "talvern-$version-linux-armhf.tar.gz" \
   "libtalvern1_$version-1_arm64.deb" "libtalvern1-ct_$version-1_arm64.deb" "libtalvern-dev_$version-1_arm64.deb" \
   "libtalvern1_$version-1_armhf.deb" "libtalvern1-ct_$version-1_armhf.deb" "libtalvern-dev_$version-1_armhf.deb" \
+  "talvern-$version-web.zip" "talvern-$version.tgz" \
   $(for m in "${wheel_machines[@]}"; do wheel_file "$m"; done) | sort)
 check "SHA256SUMS lists every release file" test "$(awk '{print $2}' SHA256SUMS | sort)" = "$expected_files"
 
@@ -695,6 +699,25 @@ for lib in "$x86_64_tree/lib/libtalvern.so.1" "$x86_64_tree/lib/constant-time/li
     '$musl_example' '$lib' 0123456789abcdef 1234567890abcdef 'Now is the time for all ' |
     grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
 done
+
+# --- WebAssembly: the page's zip opened from file:// in chromium, the npm tarball installed offline ---
+section "the page (talvern-$version-web.zip) and the npm package (talvern-$version.tgz)"
+web_name=talvern-$version-web
+check "the web zip holds one folder $web_name/ with the page, its script, style, module and LICENSE" test \
+  "$(unzip -Z1 "$web_name.zip" | sort | tr '\n' ' ')" = \
+  "$web_name/ $web_name/LICENSE $web_name/index.html $web_name/page.css $web_name/page.js $web_name/talvern.js "
+unzip -q "$web_name.zip" -d "$work/web"
+check "the page's policy forbids every connection" grep -q "connect-src 'none'" "$work/web/$web_name/index.html"
+check "the browser test's puppeteer-core installs (npm ci in the source's js/browser)" sh -c "
+  cd '$src/js/browser' && npm ci --no-audit --no-fund"
+check "the page, unzipped and opened from file:// in chromium: every form, bad input, clear, no request" sh -c "
+  TALVERN_PAGE='$work/web/$web_name/index.html' TALVERN_SCREENSHOT='$work/page-shipped.png' node --test '$src/js/browser/page.test.mjs'"
+check "the npm tarball has its files under package/ alone" test \
+  "$(tar -tzf "talvern-$version.tgz" | tr '\n' ' ')" = \
+  "package/LICENSE package/README.md package/package.json package/talvern.d.ts package/talvern.js package/wasm.js "
+check "the npm tarball installs offline into an empty folder and passes the Node tests there" \
+  "$src/js/test-package.sh" "$dist/talvern-$version.tgz" "$src/js/test" "$src/tests/data"
+# --- end of WebAssembly
 
 echo
 echo "release $version: $passed passed, $failed failed"

@@ -1,0 +1,258 @@
+// The page in a real browser: Debian's chromium, headless, driven by puppeteer-core. Every form against the
+// recipes' published values, bad input showing its message beside the field, "clear" emptying every field,
+// nothing in storage, and no network request over the whole session: every request the page makes is
+// seen through the DevTools protocol (Fetch interception) and anything not from its own folder is
+// refused and counted; then the same page from a static server. A screenshot goes to TALVERN_SCREENSHOT.
+//   TALVERN_PAGE=.../web/index.html TALVERN_SCREENSHOT=out.png [CHROMIUM=/usr/bin/chromium] node --test page.test.mjs
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import http from "node:http";
+import puppeteer from "puppeteer-core";
+import { parse } from "../test/command.mjs";
+import { KNOWN, BAD } from "../test/known.mjs";
+
+const vectors = JSON.parse(fs.readFileSync(new URL("../../tests/data/payment/vectors.json", import.meta.url), "utf8"));
+
+const pagePath = path.resolve(process.env.TALVERN_PAGE);
+const pageUrl = pathToFileURL(pagePath).href;
+const folderUrl = pathToFileURL(path.dirname(pagePath)).href + "/";
+const shot = path.resolve(process.env.TALVERN_SCREENSHOT);
+
+let browser, page, profile;
+const requests = [], refused = [];
+
+before(async () => {
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), "talvern-chromium-"));
+  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+    "--disable-gpu", "--disable-quic", `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");  // chromium refuses root otherwise
+  browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true, args });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 1800 });
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    requests.push(request.url());
+    if (request.url().startsWith(folderUrl)) request.continue();
+    else { refused.push(request.url()); request.abort(); }
+  });
+  const start = Date.now();
+  await page.goto(pageUrl);
+  await page.waitForSelector("body[data-ready='1']", { timeout: 20000 });
+  console.log(`page ready ${Date.now() - start} ms after navigation from file://`);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+});
+
+// The form and its fields for a tool command line (the page's forms mirror the commands).
+const POSITIONAL = { kcv: ["key"], "parity-check": ["key"], "parity-fix": ["key"], combine: ["component1", "component2", "component3"],
+  encrypt: ["data"], decrypt: ["data"], "pin-read": ["block"], mac: ["data"], "pin-make": [], dukpt: [] };
+function formFor(argv) {
+  const { path: p, positionals, options } = parse(argv);
+  const id = p.map((n) => n.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase())).join("-");
+  const fields = {};
+  positionals.forEach((v, i) => { fields[POSITIONAL[id][i] ?? `extra${i}`] = v; });
+  for (const [k, v] of Object.entries(options)) fields[k.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase())] = v;
+  return { id, fields };
+}
+
+// Fills a form (emptying what is not given), submits it, and returns its result and error texts. null when
+// the page cannot express the input (a select with no such option, a field the form lacks).
+// strict: a select left out is not expressible either (the page always has one of its options chosen).
+async function submit(id, fields, strict = false) {
+  return page.evaluate((id, fields, strict) => {
+    const form = document.getElementById(id);
+    for (const name of Object.keys(fields)) if (!form.elements[name]) return null;
+    for (const el of form.querySelectorAll("[name]")) {
+      const v = fields[el.name];
+      if (el.type === "checkbox") el.checked = v === true;
+      else if (el.tagName === "SELECT") {
+        if (v === undefined && strict) return null;
+        if (v === undefined) { el.selectedIndex = 0; continue; }
+        if (![...el.options].some((o) => o.value === v)) return null;
+        el.value = v;
+      } else el.value = v === undefined ? (el.name === "length" ? "8" : "") : v;
+    }
+    form.querySelector("button:not([type=button])").click();
+    const result = document.getElementById(`${id}-result`);
+    const errors = {};
+    for (const e of form.querySelectorAll(".error")) if (e.textContent) errors[e.id] = e.textContent;
+    return { value: result.querySelector(".value")?.textContent ?? "", text: result.textContent, errors };
+  }, id, fields, strict);
+}
+
+test("every form reproduces the published values", async () => {
+  let checked = 0;
+  for (const [source, argv, first, more] of KNOWN) {
+    const { id, fields } = formFor(argv);
+    const r = await submit(id, fields);
+    assert.ok(r, `${argv.join(" ")}: the form ${id} lacks a field`);
+    assert.equal(r.value, first, `${argv.join(" ")} (${source}) in #${id}: ${JSON.stringify(r)}`);
+    for (const m of more) {
+      const [name, ...value] = m.split(" ");
+      assert.ok(r.text.includes(`${name.replace(/_/g, " ")}: ${value.join(" ")}`), `${argv.join(" ")}: ${m} not in ${r.text}`);
+    }
+    checked++;
+  }
+  console.log(`${checked} published values reproduced in the page`);
+});
+
+test("the payment forms reproduce tests/data/payment's published values", async () => {
+  const expect = async (id, fields, want, what) => {
+    const r = await submit(id, fields);
+    assert.ok(r, `${id} lacks a field of ${Object.keys(fields)}`);
+    assert.equal(r.value, want, `${what} in #${id}: ${JSON.stringify(r)}`);
+    return r.value;
+  };
+  let checked = 0;
+  for (const c of vectors.cvv) checked += !!await expect("cvv", { key: c.key, pan: c.pan, expiry: c.expiry, "service-code": c.service_code }, c.cvv, c.id);
+  for (const c of vectors.pvv) checked += !!await expect("pvv", { key: c.key, pan: c.pan, pin: c.pin, pvki: String(c.pvki) }, c.pvv, c.id);
+  for (const c of vectors.ibm3624) {
+    const f = { key: c.key, "validation-data": c.validation_data, decimalization: c.decimalization, pad: c.pad };
+    await expect("ibm3624-offset", { ...f, pin: c.pin }, c.offset, c.id);
+    await expect("ibm3624-pin", { ...f, offset: c.offset }, c.pin, c.id);
+    checked += 2;
+  }
+  for (const c of vectors.translate) {
+    const key = (await submit("dukpt", { bdk: c.bdk, ksn: c.ksn, "key-type": "pin" })).value;
+    const toKey = (await submit("dukpt", { bdk: c.bdk, ksn: c.to_ksn, "key-type": "pin" })).value;
+    checked += !!await expect("pin-translate", { key, "to-key": toKey, pan: c.pan, format: String(c.format),
+      "to-format": String(c.to_format), block: c.block }, c.out, c.id);
+  }
+  for (const c of vectors.kek) {
+    await expect("kek-wrap", { kek: c.kek, key: c.key }, c.wrapped, c.id);
+    await expect("kek-unwrap", { kek: c.kek, wrapped: c.wrapped }, c.key, c.id);
+    checked += 2;
+  }
+  for (const c of vectors.tr31) {
+    checked += !!await expect("tr31-unwrap", { kbpk: c.kbpk, block: c.block }, c.key, c.id);
+    if (c.block.slice(12, 14) !== "00") continue;
+    const made = (await submit("tr31-wrap", { kbpk: c.kbpk, header: c.block.slice(0, 16), key: c.key })).value;
+    await expect("tr31-unwrap", { kbpk: c.kbpk, block: made }, c.key, `${c.id} wrapped in the page`);
+  }
+  for (const c of vectors.emv) {
+    let icc = c.icc_mk, sk = c.sk;
+    if (c.imk && icc) checked += !!await expect("emv-card-key", { key: c.imk, pan: c.pan, psn: c.psn, option: c.option.toLowerCase() }, icc, c.id);
+    if (c.mk && c.r && sk) checked += !!await expect("emv-session-key", { key: c.mk, r: c.r }, sk, c.id);
+    if (sk && c.ac_data) checked += !!await expect("emv-arqc", { key: sk, padding: String(c.padding), data: c.ac_data }, c.arqc, c.id);
+    if (sk && c.arpc1 && c.arpc1.key === "sk") checked += !!await expect("emv-arpc", { key: sk, arqc: c.arqc, arc: c.arpc1.arc }, c.arpc1.arpc, c.id);
+    if (sk && c.arpc2)
+      checked += !!await expect("emv-arpc", { key: sk, arqc: c.arqc, csu: c.arpc2.csu, proprietary: c.arpc2.proprietary }, c.arpc2.arpc, c.id);
+  }
+  console.log(`${checked} payment values reproduced in the page`);
+});
+
+test("bad input shows its message beside the field it names, and no result", async () => {
+  let shown = 0;
+  for (const [argv, name] of BAD) {
+    const { id, fields } = formFor(argv);
+    const r = await submit(id, fields, true);
+    if (r === null) continue;  // a choice the page's selects do not offer, or a fourth component
+    assert.equal(r.value, "", `${argv.join(" ")}: a result was shown`);
+    // combine's count ("component") shows beside the component that is missing.
+    const beside = Object.keys(r.errors).filter((k) => k === `${id}-${name}-error` || (name === "component" && k.startsWith(`${id}-component`)));
+    assert.equal(beside.length, 1, `${argv.join(" ")}: no message beside ${name}: ${JSON.stringify(r.errors)}`);
+    shown++;
+  }
+  assert.ok(shown >= 40, `only ${shown} bad inputs could be entered`);
+  const r = await submit("pin-make", { format: "0", pin: "123", pan: "4012345678909" });
+  assert.match(r.errors["pin-make-pin-error"], /must be 4 to 12 decimal digits/);
+  const K = "0123456789ABCDEFFEDCBA9876543210";
+  for (const [id, fields, name] of [
+    ["cvv", { key: K, pan: "4123456789012345", expiry: "870", "service-code": "101" }, "expiry"],
+    ["pvv", { key: K, pan: "1122334455667788", pin: "4524", pvki: "12" }, "pvki"],
+    ["ibm3624-offset", { key: K, pin: "1234", "validation-data": "1122", decimalization: "12345" }, "decimalization"],
+    ["emv-session-key", { key: K, r: "001C" }, "r"],
+    ["emv-arpc", { key: K, arqc: "1234567890ABCDEF" }, "arc"],
+    ["tr31-unwrap", { kbpk: K, block: "B0096P0TE00E0000" }, "block"],
+    ["pin-translate", { key: K, "to-key": "01", pan: "4012345678909", block: "1B9C1845EB993A7A" }, "to-key"],
+    ["kek-wrap", { kek: K, key: "0123" }, "key"],
+  ]) {
+    const e = await submit(id, fields);
+    assert.equal(e.value, "", `${id}: a result was shown`);
+    assert.ok(e.errors[`${id}-${name}-error`], `${id}: no message beside ${name}: ${JSON.stringify(e.errors)}`);
+  }
+});
+
+test("a screenshot of results, the page's text checked", async () => {
+  await submit("kcv", { key: "0123456789ABCDEF FEDCBA9876543210" });
+  await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909", key: "042666B49184CF5C 68DE9628D0397B36" });
+  await submit("dukpt", { bdk: "0123456789ABCDEF FEDCBA9876543210", ksn: "FFFF9876543210E00001", "key-type": "pin" });
+  await submit("mac", { key: "0123456789ABCDEF FEDCBA9876543210", algorithm: "3", padding: "1", length: "4",
+    data: Buffer.from("Now is the time for all ").toString("hex") });
+  await submit("pin-read", { format: "0", pan: "4012345678909", block: "041274EDCBA9876F", key: "0123456789ABCDEF" });
+  const text = await page.evaluate(() => document.body.innerText);
+  for (const v of ["08D7B4", "1B9C1845EB993A7A", "042666B49184CF5C68DE9628D0397B36", "A1C72E74", "is not a format 0 PIN block"])
+    assert.ok(text.includes(v), `${v} not on the page`);
+  fs.mkdirSync(path.dirname(shot), { recursive: true });
+  await page.screenshot({ path: shot, fullPage: true });
+  console.log(`screenshot: ${shot}`);
+});
+
+test("a KCV's time in the page", async () => {
+  const us = await page.evaluate(async () => {
+    const t = await talvern.load();
+    const n = 2000, start = performance.now();
+    for (let i = 0; i < n; i++) t.kcv("0123456789ABCDEFFEDCBA9876543210");
+    return ((performance.now() - start) / n) * 1000;
+  });
+  console.log(`kcv in the page: ${us.toFixed(1)} us a call (two-key TDEA, parse and wipe included)`);
+});
+
+test("clear empties every field and result; nothing is stored", async () => {
+  await page.click("#clear");
+  const left = await page.evaluate(() => {
+    const filled = [...document.querySelectorAll("input:not([type=checkbox]), textarea")]
+      .filter((e) => e.value !== "" && !(e.name === "length" && e.value === "8")).map((e) => `${e.form.id} ${e.name}`);
+    const results = [...document.querySelectorAll("output")].filter((o) => o.textContent !== "").map((o) => o.id);
+    const errors = [...document.querySelectorAll(".error")].filter((o) => o.textContent !== "").map((o) => o.id);
+    let stored = 0;
+    try { stored = localStorage.length + sessionStorage.length; } catch { /* storage refused under file:// */ }
+    return { filled, results, errors, stored, cookie: document.cookie };
+  });
+  assert.deepEqual(left, { filled: [], results: [], errors: [], stored: 0, cookie: "" });
+});
+
+test("the policy forbids connections, and none was made", async () => {
+  const blocked = await page.evaluate(async () => {
+    try { await fetch("https://example.invalid/"); return false; } catch { return true; }
+  });
+  assert.ok(blocked, "fetch was not refused");
+  assert.deepEqual(refused, [], "requests the page made outside its folder");
+  assert.ok(requests.every((u) => u.startsWith(folderUrl)), JSON.stringify(requests));
+  console.log(`requests: ${requests.length}, all from the page's folder: ${requests.map((u) => path.basename(u)).join(" ")}`);
+});
+
+test("the same page from a static server: it loads, computes, and requests nothing beyond its origin", async () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const folder = path.dirname(pagePath);
+  const server = http.createServer((req, res) => {
+    const name = path.basename(new URL(req.url, "http://x").pathname) || "index.html";
+    const file = path.join(folder, name);
+    if (!fs.existsSync(file)) { res.writeHead(404).end(); return; }
+    res.writeHead(200, { "Content-Type": types[path.extname(name)] || "application/octet-stream" }).end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  const served = await browser.newPage();
+  const outside = [];
+  await served.setRequestInterception(true);
+  served.on("request", (r) => { if (r.url().startsWith(origin)) r.continue(); else { outside.push(r.url()); r.abort(); } });
+  try {
+    await served.goto(origin + "index.html");
+    await served.waitForSelector("body[data-ready='1']", { timeout: 20000 });
+    await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
+    await served.click("#kcv button:not([type=button])");
+    assert.equal(await served.$eval("#kcv-result .value", (e) => e.textContent), "08D7B4");
+    assert.deepEqual(outside, []);
+  } finally {
+    await served.close();
+    server.close();
+  }
+});
