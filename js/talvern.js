@@ -147,7 +147,7 @@ export async function load() {
         if (value === undefined) return 0;
         if (typeof value === "number") return value;
         const bytes = value instanceof Uint8Array ? value : encoder.encode(value);
-        if (at + bytes.length + 1 > result) throw badInput(operation, "data", "is too long for the module's memory");
+        if (at + bytes.length + 1 > result) throw badInput(operation, "arguments", "are too long together for the module's memory");
         const p = at;
         m.set(bytes, p);
         m[p + bytes.length] = 0;
@@ -167,12 +167,17 @@ export async function load() {
 
   // Text arguments: hex (either case, spaces allowed) or digits, checked by the recipes; hex may also be
   // given as bytes. NUL would end the text early: refused here. Empty is left out, as an empty field.
+  // One argument alone longer than the area's room for arguments is refused here, by its own name (the
+  // room left for the others is ample for any short argument).
+  const ARGUMENT_ROOM = areaSize - RESULT_SIZE - 1024;
   function arg(operation, name, value, hex = false) {
     if (value === undefined || value === null || value === "") return undefined;
-    if (hex && value instanceof Uint8Array) return hexOf(value);
+    if (hex && value instanceof Uint8Array) value = hexOf(value);
     if (typeof value !== "string")
       throw new TypeError(`${operation}: ${name} must be ${hex ? "hex text or a Uint8Array" : "a string"}, not ${typeof value}`);
     if (value.includes("\0")) throw badInput(operation, name, "must not hold a NUL character");
+    const size = value.length * 3 > ARGUMENT_ROOM ? encoder.encode(value).length : value.length;
+    if (size > ARGUMENT_ROOM) throw badInput(operation, name, `is too long: ${size} bytes of text, at most ${ARGUMENT_ROOM}`);
     return value;
   }
   // Small numbers (format, algorithm, padding, length): an integer, or its decimal digits (a form's field).

@@ -78,9 +78,20 @@ test("a recipe replaces the key state; the operations set their own again", () =
   assert.equal(Buffer.from(t.ecbencode(b)).toString("hex").toUpperCase(), "3FA40E8A984D4815");
 });
 
-test("the message limit is an error naming data, not a fault", () => {
+test("the limits are errors naming the argument, not faults", () => {
   assert.throws(() => t.encrypt("00".repeat(16392), { key: "0123456789ABCDEF" }), (e) => e instanceof RangeError && e.argument === "data");
   assert.equal(t.encrypt("00".repeat(16384), { key: "0123456789ABCDEF" }).result.length, 32768);
+  // An argument past the module's room for arguments (a paste gone wrong) is named, whichever it is.
+  const long = "A".repeat(200000), K = "0123456789ABCDEF";
+  for (const [call, name] of [
+    [() => t.kcv(long), "key"],
+    [() => t.kcv(new Uint8Array(100000)), "key"],
+    [() => t.encrypt("00", { key: long }), "key"],
+    [() => t.mac(long, { key: K, algorithm: 1, padding: 1 }), "data"],
+    [() => t.tr31.unwrap("B0096P0TE00E0000", { kbpk: long }), "kbpk"],
+    [() => t.pin.read("0412", { format: 0, pan: "4".repeat(100000), key: K }), "pan"],
+    [() => t.cvv({ key: K, pan: "4123456789012345", expiry: "8701", serviceCode: "\u00e9".repeat(50000) }), "service-code"],
+  ]) assert.throws(call, (e) => e instanceof RangeError && e.argument === name && e.message.includes(`${name} is too long`), name);
 });
 
 test("a recipe leaves none of its key, PIN or result in the module's memory", () => {
