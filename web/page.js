@@ -37,7 +37,11 @@ function fieldsOf(form) {
   const fields = {};
   for (const element of form.elements) {
     if (!element.name) continue;
-    fields[element.name] = element.type === "checkbox" ? element.checked : element.value.trim();
+    let value = element.type === "checkbox" ? element.checked : element.value;
+    // A paste over several lines (a hex dump, a key block wrapped by a mail program): in hex a line break
+    // is a space, in a TR-31 block (data-breaks="join") it is nothing.
+    if (element.tagName === "TEXTAREA") value = value.replace(/\r\n?|\n/g, element.dataset.breaks === "join" ? "" : " ");
+    fields[element.name] = typeof value === "string" ? value.trim() : value;
   }
   return fields;
 }

@@ -180,6 +180,15 @@ test("bad input shows its message beside the field it names, and no result", asy
   }
 });
 
+test("hex pasted over several lines: line breaks count as spaces, a TR-31 block's lines are joined", async () => {
+  // FIPS 81's ECB example ("Now is the time for all "), as a hex dump pasted with CR/LF and LF.
+  const r = await submit("encrypt", { key: "0123456789ABCDEF", data: "4E6F772069732074\r\n68652074696D6520\n666F7220616C6C20\r\n" });
+  assert.equal(r.value, "3FA40E8A984D48156A271787AB8883F9893D51EC4B563B53", JSON.stringify(r));
+  const c = vectors.tr31[0];
+  const u = await submit("tr31-unwrap", { kbpk: c.kbpk, block: c.block.slice(0, 40) + "\r\n" + c.block.slice(40) + "\n" });
+  assert.equal(u.value, c.key, JSON.stringify(u));
+});
+
 test("a screenshot of results, the page's text checked", async () => {
   await submit("kcv", { key: "0123456789ABCDEF FEDCBA9876543210" });
   await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909", key: "042666B49184CF5C 68DE9628D0397B36" });
