@@ -59,6 +59,7 @@ function prepare(form) {
     const error = element("span", "error");
     error.id = `${form.id}-${input.name}-error`;
     error.setAttribute("aria-live", "polite");
+    input.setAttribute("aria-describedby", error.id);
     input.closest("label").after(error);
   }
   const result = element("output", "result");
@@ -69,6 +70,7 @@ function prepare(form) {
 
 function clearMessages(form) {
   for (const e of form.querySelectorAll(".error")) e.textContent = "";
+  for (const e of form.querySelectorAll("[aria-invalid]")) e.removeAttribute("aria-invalid");
   document.getElementById(`${form.id}-result`).replaceChildren();
 }
 
@@ -90,13 +92,17 @@ function show(form, r) {
 }
 
 // An error names the argument as the tool's option: its message goes beside that field (component for
-// combine's count goes beside the first), else into the result.
+// combine's count goes beside the first), which is marked wrong and given the focus, else into the result.
 function showError(form, e) {
   const name = e.argument === "component" ? "component1" : e.argument;
   const beside = name && document.getElementById(`${form.id}-${name}-error`);
   const message = e.message.replace(/^[\w.]+: /, "");
-  if (beside) beside.textContent = message;
-  else document.getElementById(`${form.id}-result`).replaceChildren(element("span", "error", message));
+  if (beside) {
+    beside.textContent = message;
+    const field = form.querySelector(`[aria-describedby="${beside.id}"]`);
+    field.setAttribute("aria-invalid", "true");
+    field.focus();
+  } else document.getElementById(`${form.id}-result`).replaceChildren(element("span", "error", message));
 }
 
 function clearAll() {

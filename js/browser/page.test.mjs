@@ -189,6 +189,24 @@ test("hex pasted over several lines: line breaks count as spaces, a TR-31 block'
   assert.equal(u.value, c.key, JSON.stringify(u));
 });
 
+test("the field that is wrong is marked and focused, and unmarked once it is right", async () => {
+  const bad = await page.evaluate(() => {
+    const form = document.getElementById("pin-make");
+    form.elements.pin.value = "12a4";
+    form.elements.pan.value = "4012345678909";
+    form.querySelector("button:not([type=button])").click();
+    const pin = form.elements.pin;
+    return { invalid: pin.getAttribute("aria-invalid"), focused: document.activeElement === pin,
+      describedBy: document.getElementById(pin.getAttribute("aria-describedby"))?.textContent ?? "",
+      others: [...form.querySelectorAll("[aria-invalid=true]")].map((e) => e.name) };
+  });
+  assert.deepEqual({ ...bad, describedBy: /decimal digits/.test(bad.describedBy) },
+    { invalid: "true", focused: true, describedBy: true, others: ["pin"] });
+  const good = await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909" });
+  assert.equal(good.value, "041274EDCBA9876F");  // ISO 9564-1 format 0, the clear block
+  assert.equal(await page.$$eval("#pin-make [aria-invalid=true]", (e) => e.length), 0);
+});
+
 test("a screenshot of results, the page's text checked", async () => {
   await submit("kcv", { key: "0123456789ABCDEF FEDCBA9876543210" });
   await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909", key: "042666B49184CF5C 68DE9628D0397B36" });
