@@ -87,8 +87,8 @@ function show(form, r) {
   const more = Object.entries(r).filter(([k]) => !["command", "result", "warnings"].includes(k))
     .map(([k, v]) => `${k.replace(/_/g, " ")}: ${Array.isArray(v) ? v.join(" ") : v}`).join("\n");
   out.replaceChildren(value, copy);
-  if (more) out.append(element("span", "more", "\n" + more));
-  for (const w of r.warnings) out.append(element("span", "warning", "\nwarning: " + w));
+  if (more) out.append(element("span", "more", more));
+  for (const w of r.warnings) out.append(element("span", "warning", "warning: " + w));
 }
 
 // An error names the argument as the tool's option: its message goes beside that field (component for

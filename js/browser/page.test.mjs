@@ -207,6 +207,19 @@ test("the field that is wrong is marked and focused, and unmarked once it is rig
   assert.equal(await page.$$eval("#pin-make [aria-invalid=true]", (e) => e.length), 0);
 });
 
+test("a key custodian is told that a browser is no HSM; each warning stands on a line of its own", async () => {
+  const caution = await page.$eval("header", (h) => h.innerText);
+  assert.match(caution, /not an HSM/);
+  assert.match(caution, /clear/i);
+  await submit("combine", { component1: "0123456789ABCDEF", component2: "0123456789ABCDEF" });
+  const lines = await page.$$eval("#combine-result .warning", (ws) => ws.map((w) => {
+    const rects = [...w.getClientRects()];
+    return { left: rects[0].left, result: w.parentElement.getBoundingClientRect().left, words: w.textContent };
+  }));
+  assert.ok(lines.length >= 1, "no warning shown");
+  for (const l of lines) assert.equal(l.left, l.result, `warning not at the start of a line: ${l.words}`);
+});
+
 test("a screenshot of results, the page's text checked", async () => {
   await submit("kcv", { key: "0123456789ABCDEF FEDCBA9876543210" });
   await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909", key: "042666B49184CF5C 68DE9628D0397B36" });
