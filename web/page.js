@@ -119,6 +119,8 @@ async function start() {
   const status = document.getElementById("status");
   for (const form of document.forms) prepare(form);
   document.getElementById("clear").addEventListener("click", clearAll);
+  // Leaving the page empties it, so that the back/forward cache or a restored tab brings back no key.
+  window.addEventListener("pagehide", clearAll);
   let t;
   try {
     t = await talvern.load();

@@ -274,6 +274,7 @@ test("the same page from a static server: it loads, computes, and requests nothi
   const folder = path.dirname(pagePath);
   const server = http.createServer((req, res) => {
     const name = path.basename(new URL(req.url, "http://x").pathname) || "index.html";
+    if (name === "elsewhere.html") { res.writeHead(200, { "Content-Type": "text/html" }).end("<p>another page</p>"); return; }
     const file = path.join(folder, name);
     if (!fs.existsSync(file)) { res.writeHead(404).end(); return; }
     res.writeHead(200, { "Content-Type": types[path.extname(name)] || "application/octet-stream" }).end(fs.readFileSync(file));
@@ -290,6 +291,11 @@ test("the same page from a static server: it loads, computes, and requests nothi
     await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
     await served.click("#kcv button:not([type=button])");
     assert.equal(await served.$eval("#kcv-result .value", (e) => e.textContent), "08D7B4");
+    // Leaving the page and coming back (the back/forward cache keeps a page whole): nothing of it is left.
+    await served.goto(origin + "elsewhere.html");
+    await served.goBack();
+    assert.deepEqual(await served.evaluate(() => [document.querySelector("#kcv [name=key]").value, document.getElementById("kcv-result").textContent]),
+      ["", ""], "the key and its result came back with the page");
     assert.deepEqual(outside, []);
   } finally {
     await served.close();
