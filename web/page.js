@@ -117,6 +117,13 @@ function clearAll() {
 
 async function start() {
   const status = document.getElementById("status");
+  // Framed by another page (which a policy given in a meta element cannot forbid: frame-ancestors is
+  // ignored there), the page could be overlaid to have keys typed into it unseen: it refuses to run.
+  if (window.top !== window.self) {
+    document.querySelector("main").hidden = true;
+    status.textContent = "This page does not run inside a frame: open it in a tab of its own.";
+    return;
+  }
   for (const form of document.forms) prepare(form);
   document.getElementById("clear").addEventListener("click", clearAll);
   // Leaving the page empties it, so that the back/forward cache or a restored tab brings back no key.

@@ -274,6 +274,8 @@ test("the same page from a static server: it loads, computes, and requests nothi
   const folder = path.dirname(pagePath);
   const server = http.createServer((req, res) => {
     const name = path.basename(new URL(req.url, "http://x").pathname) || "index.html";
+    // Another site's page that frames this one (as one on another origin would, to overlay it).
+    if (name === "framing.html") { res.writeHead(200, { "Content-Type": "text/html" }).end('<iframe src="index.html"></iframe>'); return; }
     if (name === "elsewhere.html") { res.writeHead(200, { "Content-Type": "text/html" }).end("<p>another page</p>"); return; }
     const file = path.join(folder, name);
     if (!fs.existsSync(file)) { res.writeHead(404).end(); return; }
@@ -296,6 +298,11 @@ test("the same page from a static server: it loads, computes, and requests nothi
     await served.goBack();
     assert.deepEqual(await served.evaluate(() => [document.querySelector("#kcv [name=key]").value, document.getElementById("kcv-result").textContent]),
       ["", ""], "the key and its result came back with the page");
+    // Framed by another page (a meta policy cannot say frame-ancestors): it refuses to run.
+    await served.goto(origin + "framing.html");
+    const frame = await (await served.waitForSelector("iframe")).contentFrame();
+    await frame.waitForFunction(() => /frame/.test(document.getElementById("status")?.textContent ?? ""), { timeout: 20000 });
+    assert.equal(await frame.evaluate(() => [document.body.dataset.ready, document.querySelector("main").hidden].join()), ",true");
     assert.deepEqual(outside, []);
   } finally {
     await served.close();
