@@ -196,12 +196,18 @@ export async function load() {
       throw new TypeError(`${operation}: options must be an object`);
     return value;
   }
-  // Random bytes for a PIN block's fill (formats 1 and 3) when none is given: the platform's CSPRNG.
-  function random() {
+  // Random bytes for a PIN block's fill (formats 1 and 3) or a TR-31 block's padding when none is given:
+  // the platform's CSPRNG. Where there is none (Node before 19 has no global crypto), a recipe that needs
+  // them says which argument to give instead; one that does not gets zeros it never reads.
+  function random(operation, name, needed) {
     const bytes = new Uint8Array(64);
+    if (!needed) return bytes;
+    if (typeof globalThis.crypto?.getRandomValues !== "function")
+      throw badInput(operation, name, "must be given: this platform has no crypto.getRandomValues to draw it from");
     globalThis.crypto.getRandomValues(bytes);
     return bytes;
   }
+  const drawsFill = (format, fill) => (format === 1 || format === 3) && (fill === undefined || fill === null || fill === "");
 
   const recipes = {
     kcv(key, o) {
@@ -238,8 +244,9 @@ export async function load() {
     pin: Object.freeze({
       make(o) {
         o = opts("pin.make", o);
-        const r = random();
-        return run("pin.make", "pin_make", [int("pin.make", "format", o.format), arg("pin.make", "pin", o.pin),
+        const format = int("pin.make", "format", o.format);
+        const r = random("pin.make", "fill", drawsFill(format, o.fill));
+        return run("pin.make", "pin_make", [format, arg("pin.make", "pin", o.pin),
           arg("pin.make", "pan", o.pan), arg("pin.make", "key", o.key, true), arg("pin.make", "fill", o.fill), r, r.length]);
       },
       read(block, o) {
@@ -251,10 +258,10 @@ export async function load() {
       translate(block, o) {
         const op = "pin.translate";
         o = opts(op, o);
-        const format = int(op, "format", o.format, 0);
-        const r = random();
+        const format = int(op, "format", o.format, 0), toFormat = int(op, "to-format", o.toFormat, format);
+        const r = random(op, "fill", drawsFill(toFormat, o.fill));
         return run(op, "pin_translate", [arg(op, "key", o.key, true), arg(op, "to-key", o.toKey, true), arg(op, "pan", o.pan),
-          format, int(op, "to-format", o.toFormat, format), arg(op, "fill", o.fill), r, r.length, arg(op, "block", block, true)]);
+          format, toFormat, arg(op, "fill", o.fill), r, r.length, arg(op, "block", block, true)]);
       },
     }),
     kek: Object.freeze({
@@ -267,7 +274,7 @@ export async function load() {
         arg("tr31.unwrap", "block", block)]),
       wrap(key, o) {
         o = opts("tr31.wrap", o);
-        const r = random();
+        const r = random("tr31.wrap", "padding", o.padding === undefined || o.padding === null || o.padding === "");
         return run("tr31.wrap", "tr31_wrap", [arg("tr31.wrap", "kbpk", o.kbpk, true), arg("tr31.wrap", "header", o.header),
           arg("tr31.wrap", "padding", o.padding, true), arg("tr31.wrap", "key", key, true), r, r.length]);
       },

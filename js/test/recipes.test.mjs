@@ -61,6 +61,26 @@ test("random fill of formats 1 and 3 reads back and varies", () => {
   assert.ok(seen.size > 1);
 });
 
+test("with no crypto.getRandomValues (Node 18): only a draw that is needed fails, naming what to give", () => {
+  const saved = Object.getOwnPropertyDescriptor(globalThis, "crypto");
+  Object.defineProperty(globalThis, "crypto", { value: undefined, configurable: true });
+  try {
+    const pan = "4012345678909", K = "0123456789ABCDEFFEDCBA9876543210";
+    assert.equal(t.pin.make({ format: 0, pin: "1234", pan }).result, "041274EDCBA9876F");
+    assert.equal(t.pin.make({ format: "3", pin: "1234", pan, fill: "ABCDEFEDCB" }).result, "341274B9F9B9955B");
+    const under = t.pin.make({ format: 0, pin: "1234", pan, key: K }).result;
+    assert.equal(t.pin.translate(under, { key: K, toKey: K, pan }).result, under);
+    for (const [call, name] of [
+      [() => t.pin.make({ format: 3, pin: "1234", pan }), "fill"],
+      [() => t.pin.make({ format: "1", pin: "1234" }), "fill"],
+      [() => t.pin.translate(under, { key: K, toKey: K, pan, toFormat: 3 }), "fill"],
+      [() => t.tr31.wrap(K, { kbpk: K, header: "B0000P0TE00N0000" }), "padding"],
+    ]) assert.throws(call, (e) => e instanceof RangeError && e.argument === name && /must be given/.test(e.message), name);
+  } finally {
+    Object.defineProperty(globalThis, "crypto", saved);
+  }
+});
+
 test("keys as bytes, hex in either case with spaces", () => {
   const key = Uint8Array.from([0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef]);
   assert.equal(t.kcv(key).result, "D5D44F");
