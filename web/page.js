@@ -74,13 +74,16 @@ function clearMessages(form) {
   document.getElementById(`${form.id}-result`).replaceChildren();
 }
 
+// Whether a result went to the clipboard: "clear" then empties the clipboard too.
+let copied = false;
+
 function show(form, r) {
   const out = document.getElementById(`${form.id}-result`);
   const value = element("span", "value", r.result);
   const copy = element("button", "copy", "Copy");
   copy.type = "button";
   copy.addEventListener("click", () => {
-    navigator.clipboard.writeText(r.result).then(() => { copy.textContent = "Copied"; }, () => {
+    navigator.clipboard.writeText(r.result).then(() => { copy.textContent = "Copied"; copied = true; }, () => {
       getSelection().selectAllChildren(value);  // no clipboard access: selected for the keyboard's copy
     });
   });
@@ -106,6 +109,7 @@ function showError(form, e) {
 }
 
 function clearAll() {
+  if (copied) navigator.clipboard.writeText("").then(() => { copied = false; }, () => {});
   for (const form of document.forms) {
     form.reset();
     for (const input of form.querySelectorAll("input:not([type=checkbox]), textarea")) input.value = "";

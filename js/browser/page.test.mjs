@@ -283,6 +283,7 @@ test("the same page from a static server: it loads, computes, and requests nothi
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const origin = `http://127.0.0.1:${server.address().port}/`;
+  await browser.defaultBrowserContext().overridePermissions(origin.slice(0, -1), ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
   const served = await browser.newPage();
   const outside = [];
   await served.setRequestInterception(true);
@@ -293,6 +294,14 @@ test("the same page from a static server: it loads, computes, and requests nothi
     await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
     await served.click("#kcv button:not([type=button])");
     assert.equal(await served.$eval("#kcv-result .value", (e) => e.textContent), "08D7B4");
+    // Copied, the result is on the clipboard; "clear" takes it off again.
+    await served.click("#kcv-result .copy");
+    await served.waitForFunction(() => document.querySelector("#kcv-result .copy").textContent === "Copied");
+    assert.equal(await served.evaluate(() => navigator.clipboard.readText()), "08D7B4");
+    await served.click("#clear");
+    await served.waitForFunction(async () => (await navigator.clipboard.readText()) === "", { timeout: 5000 });
+    await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
+    await served.click("#kcv button:not([type=button])");
     // Leaving the page and coming back (the back/forward cache keeps a page whole): nothing of it is left.
     await served.goto(origin + "elsewhere.html");
     await served.goBack();
