@@ -71,7 +71,7 @@ function prepare(form) {
 function clearMessages(form) {
   for (const e of form.querySelectorAll(".error")) e.textContent = "";
   for (const e of form.querySelectorAll("[aria-invalid]")) e.removeAttribute("aria-invalid");
-  document.getElementById(`${form.id}-result`).replaceChildren();
+  document.getElementById(`${form.id}-result`)?.replaceChildren();
 }
 
 // Whether a result went to the clipboard: "clear" then empties the clipboard too.
@@ -121,6 +121,26 @@ function clearAll() {
 
 async function start() {
   const status = document.getElementById("status");
+  let t = null;
+  // No form ever submits: before the module is loaded, or when it cannot be, a press of Enter computes
+  // nothing and sends nothing, not even to this page's own URL (where the fields would land in the
+  // history and a server's log; the policy's form-action forbids it too, where a browser knows it).
+  for (const form of document.forms) {
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      clearMessages(form);
+      if (t === null) {
+        showError(form, { argument: null, message: status.textContent });
+        return;
+      }
+      try {
+        show(form, calls[form.id](t, fieldsOf(form)));
+      } catch (e) {
+        if (e instanceof RangeError || e instanceof talvern.CheckFailed) showError(form, e);
+        else showError(form, { argument: null, message: String(e.message || e) });
+      }
+    });
+  }
   // Framed by another page (which a policy given in a meta element cannot forbid: frame-ancestors is
   // ignored there), the page could be overlaid to have keys typed into it unseen: it refuses to run.
   if (window.top !== window.self) {
@@ -132,24 +152,11 @@ async function start() {
   document.getElementById("clear").addEventListener("click", clearAll);
   // Leaving the page empties it, so that the back/forward cache or a restored tab brings back no key.
   window.addEventListener("pagehide", clearAll);
-  let t;
   try {
     t = await talvern.load();
   } catch (e) {
     status.textContent = `The WebAssembly module did not load: ${e.message}`;
     return;
-  }
-  for (const form of document.forms) {
-    form.addEventListener("submit", (event) => {
-      event.preventDefault();
-      clearMessages(form);
-      try {
-        show(form, calls[form.id](t, fieldsOf(form)));
-      } catch (e) {
-        if (e instanceof RangeError || e instanceof talvern.CheckFailed) showError(form, e);
-        else showError(form, { argument: null, message: String(e.message || e) });
-      }
-    });
   }
   status.textContent = "Ready: computed here, sent nowhere.";
   document.body.dataset.ready = "1";

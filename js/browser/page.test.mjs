@@ -276,6 +276,8 @@ test("the same page from a static server: it loads, computes, and requests nothi
     const name = path.basename(new URL(req.url, "http://x").pathname) || "index.html";
     // Another site's page that frames this one (as one on another origin would, to overlay it).
     if (name === "framing.html") { res.writeHead(200, { "Content-Type": "text/html" }).end('<iframe src="index.html"></iframe>'); return; }
+    // The page with a module that cannot load (a file left out of a copy, a browser without WebAssembly).
+    if (req.url === "/broken/talvern.js") { res.writeHead(200, { "Content-Type": "text/javascript" }).end("var talvern = null;"); return; }
     if (name === "elsewhere.html") { res.writeHead(200, { "Content-Type": "text/html" }).end("<p>another page</p>"); return; }
     const file = path.join(folder, name);
     if (!fs.existsSync(file)) { res.writeHead(404).end(); return; }
@@ -312,6 +314,21 @@ test("the same page from a static server: it loads, computes, and requests nothi
     const frame = await (await served.waitForSelector("iframe")).contentFrame();
     await frame.waitForFunction(() => /frame/.test(document.getElementById("status")?.textContent ?? ""), { timeout: 20000 });
     assert.equal(await frame.evaluate(() => [document.body.dataset.ready, document.querySelector("main").hidden].join()), ",true");
+    // With no module, Enter in a field submits nothing, not even to the page's own URL, and says why.
+    const broken = await browser.newPage();
+    try {
+      await broken.goto(origin + "broken/index.html");
+      await broken.waitForFunction(() => /did not load/.test(document.getElementById("status").textContent));
+      const violations = [];
+      await broken.exposeFunction("violation", (v) => violations.push(v));
+      await broken.evaluate(() => document.addEventListener("securitypolicyviolation", (e) => window.violation(e.violatedDirective)));
+      await broken.type("#kcv [name=key]", "0123456789ABCDEF");
+      await broken.keyboard.press("Enter");
+      await broken.waitForFunction(() => /did not load/.test(document.getElementById("kcv-result").textContent));
+      assert.deepEqual([broken.url(), violations], [origin + "broken/index.html", []]);
+    } finally {
+      await broken.close();
+    }
     assert.deepEqual(outside, []);
   } finally {
     await served.close();
