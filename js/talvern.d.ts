@@ -90,7 +90,12 @@ export interface Recipes {
   };
 }
 
-export type Talvern = Operations & Recipes & { readonly [MEMORY]: WebAssembly.Memory };
+/** The module's memory: WebAssembly.Memory where the program's types declare it (the DOM's), else what
+ * it has, so that a program compiled with Node's types and lib "es2022" alone needs no WebAssembly namespace. */
+export type ModuleMemory = typeof globalThis extends { WebAssembly: { Memory: { prototype: infer M } } } ? M
+  : { readonly buffer: ArrayBuffer; grow(delta: number): number };
+
+export type Talvern = Operations & Recipes & { readonly [MEMORY]: ModuleMemory };
 
 /** The key of a loaded object's WebAssembly.Memory, for tests of what calls leave in it. */
 export const MEMORY: unique symbol;
