@@ -85,6 +85,7 @@ function show(form, r) {
   copy.addEventListener("click", () => {
     navigator.clipboard.writeText(r.result).then(() => { copy.textContent = "Copied"; copied = true; }, () => {
       getSelection().selectAllChildren(value);  // no clipboard access: selected for the keyboard's copy
+      copy.textContent = "Selected: press Ctrl+C";
     });
   });
   const more = Object.entries(r).filter(([k]) => !["command", "result", "warnings"].includes(k))

@@ -314,6 +314,22 @@ test("the same page from a static server: it loads, computes, and requests nothi
     const frame = await (await served.waitForSelector("iframe")).contentFrame();
     await frame.waitForFunction(() => /frame/.test(document.getElementById("status")?.textContent ?? ""), { timeout: 20000 });
     assert.equal(await frame.evaluate(() => [document.body.dataset.ready, document.querySelector("main").hidden].join()), ",true");
+    // Where the page may not write the clipboard, Copy selects the result and says to copy it by key.
+    const denied = await browser.createBrowserContext();
+    try {
+      await denied.overridePermissions(origin.slice(0, -1), []);
+      const p = await denied.newPage();
+      await p.goto(origin + "index.html");
+      await p.waitForSelector("body[data-ready='1']", { timeout: 20000 });
+      await p.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
+      await p.click("#kcv button:not([type=button])");
+      await p.click("#kcv-result .copy");
+      await p.waitForFunction(() => document.querySelector("#kcv-result .copy").textContent !== "Copy", { timeout: 5000 });
+      assert.deepEqual(await p.evaluate(() => [document.querySelector("#kcv-result .copy").textContent, String(getSelection())]),
+        ["Selected: press Ctrl+C", "08D7B4"]);
+    } finally {
+      await denied.close();
+    }
     // With no module, Enter in a field submits nothing, not even to the page's own URL, and says why.
     const broken = await browser.newPage();
     try {
