@@ -220,6 +220,15 @@ test("a key custodian is told that a browser is no HSM; each warning stands on a
   for (const l of lines) assert.equal(l.left, l.result, `warning not at the start of a line: ${l.words}`);
 });
 
+test("on a narrow screen (a phone, a split window) the forms fit its width", async () => {
+  await page.setViewport({ width: 375, height: 800 });
+  try {
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.scrollWidth <= innerWidth, innerWidth]), [true, 375]);
+  } finally {
+    await page.setViewport({ width: 1200, height: 1800 });
+  }
+});
+
 test("a screenshot of results, the page's text checked", async () => {
   await submit("kcv", { key: "0123456789ABCDEF FEDCBA9876543210" });
   await submit("pin-make", { format: "0", pin: "1234", pan: "4012345678909", key: "042666B49184CF5C 68DE9628D0397B36" });
