@@ -220,6 +220,16 @@ test("a key custodian is told that a browser is no HSM; each warning stands on a
   for (const l of lines) assert.equal(l.left, l.result, `warning not at the start of a line: ${l.words}`);
 });
 
+test("no text is offered to the browser's services: translation off, spell check off in every field", async () => {
+  const offered = await page.evaluate(() => ({
+    translate: document.documentElement.translate,
+    notranslate: document.querySelector("meta[name=google]")?.content,
+    spellchecked: [...document.querySelectorAll("input:not([type=checkbox]), textarea")].filter((e) => e.spellcheck)
+      .map((e) => `${e.form.id} ${e.name}`),
+  }));
+  assert.deepEqual(offered, { translate: false, notranslate: "notranslate", spellchecked: [] });
+});
+
 test("on a narrow screen (a phone, a split window) the forms fit its width", async () => {
   await page.setViewport({ width: 375, height: 800 });
   try {
