@@ -109,8 +109,10 @@ function showError(form, e) {
   } else document.getElementById(`${form.id}-result`).replaceChildren(element("span", "error", message));
 }
 
-function clearAll() {
-  if (copied) navigator.clipboard.writeText("").then(() => { copied = false; }, () => {});
+// "Clear every field" (clipboard true) also empties the clipboard of a result copied there; leaving the
+// page does not, since what was copied is on its way to a paste.
+function clearAll(clipboard) {
+  if (clipboard === true && copied) navigator.clipboard.writeText("").then(() => { copied = false; }, () => {});
   for (const form of document.forms) {
     form.reset();
     for (const input of form.querySelectorAll("input:not([type=checkbox]), textarea")) input.value = "";
@@ -150,9 +152,9 @@ async function start() {
     return;
   }
   for (const form of document.forms) prepare(form);
-  document.getElementById("clear").addEventListener("click", clearAll);
+  document.getElementById("clear").addEventListener("click", () => clearAll(true));
   // Leaving the page empties it, so that the back/forward cache or a restored tab brings back no key.
-  window.addEventListener("pagehide", clearAll);
+  window.addEventListener("pagehide", () => clearAll(false));
   try {
     t = await talvern.load();
   } catch (e) {

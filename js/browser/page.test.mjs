@@ -323,8 +323,12 @@ test("the same page from a static server: it loads, computes, and requests nothi
     await served.waitForFunction(async () => (await navigator.clipboard.readText()) === "", { timeout: 5000 });
     await served.type("#kcv [name=key]", "0123456789ABCDEF FEDCBA9876543210");
     await served.click("#kcv button:not([type=button])");
-    // Leaving the page and coming back (the back/forward cache keeps a page whole): nothing of it is left.
+    // Leaving the page and coming back (the back/forward cache keeps a page whole): nothing of it is left,
+    // but what was copied stays on the clipboard for the paste it was copied for.
+    await served.click("#kcv-result .copy");
+    await served.waitForFunction(() => document.querySelector("#kcv-result .copy").textContent === "Copied");
     await served.goto(origin + "elsewhere.html");
+    assert.equal(await served.evaluate(() => navigator.clipboard.readText()), "08D7B4", "leaving the page emptied the clipboard");
     await served.goBack();
     assert.deepEqual(await served.evaluate(() => [document.querySelector("#kcv [name=key]").value, document.getElementById("kcv-result").textContent]),
       ["", ""], "the key and its result came back with the page");
