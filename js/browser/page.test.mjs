@@ -2,7 +2,8 @@
 // recipes' published values, bad input showing its message beside the field, "clear" emptying every field,
 // nothing in storage, and no network request over the whole session: every request the page makes is
 // seen through the DevTools protocol (Fetch interception) and anything not from its own folder is
-// refused and counted; then the same page from a static server. A screenshot goes to TALVERN_SCREENSHOT.
+// refused and counted; then the same page from a static server: the clipboard, the back/forward cache,
+// a frame around it, a module that cannot load. A screenshot goes to TALVERN_SCREENSHOT.
 //   TALVERN_PAGE=.../web/index.html TALVERN_SCREENSHOT=out.png [CHROMIUM=/usr/bin/chromium] node --test page.test.mjs
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
