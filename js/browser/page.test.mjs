@@ -267,16 +267,18 @@ test("a KCV's time in the page", async () => {
 
 test("clear empties every field and result; nothing is stored", async () => {
   await page.click("#clear");
-  const left = await page.evaluate(() => {
+  const left = await page.evaluate(async () => {
     const filled = [...document.querySelectorAll("input:not([type=checkbox]), textarea")]
       .filter((e) => e.value !== "" && !(e.name === "length" && e.value === "8")).map((e) => `${e.form.id} ${e.name}`);
     const results = [...document.querySelectorAll("output")].filter((o) => o.textContent !== "").map((o) => o.id);
     const errors = [...document.querySelectorAll(".error")].filter((o) => o.textContent !== "").map((o) => o.id);
     let stored = 0;
     try { stored = localStorage.length + sessionStorage.length; } catch { /* storage refused under file:// */ }
-    return { filled, results, errors, stored, cookie: document.cookie };
+    const databases = (await indexedDB.databases()).map((d) => d.name);
+    const caches = globalThis.caches ? await globalThis.caches.keys() : [];
+    return { filled, results, errors, stored, cookie: document.cookie, databases, caches };
   });
-  assert.deepEqual(left, { filled: [], results: [], errors: [], stored: 0, cookie: "" });
+  assert.deepEqual(left, { filled: [], results: [], errors: [], stored: 0, cookie: "", databases: [], caches: [] });
 });
 
 test("the policy forbids connections, and none was made", async () => {
