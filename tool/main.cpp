@@ -40,6 +40,17 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 would repeat the arguments, and one left over is often a key or PIN whose option was left
+        // out or misspelt: name only the options among them, without their values.
+        std::string names;
+        for (const CLI::App* level = &app; level;
+             level = level->get_subcommands().empty() ? nullptr : level->get_subcommands().front())
+            for (const auto& extra : level->remaining())
+                if (extra.size() > 1 && extra[0] == '-') names += " " + extra.substr(0, extra.find('='));
+        std::cerr << "talvern: arguments not expected (their values are not repeated, as one may be a secret)"
+                  << (names.empty() ? "" : ":" + names) << "\nRun with --help for more information.\n";
+        return tool::bad_input;
     } catch (const CLI::ParseError& e) {
         std::cerr << "talvern: " << e.what() << "\nRun with --help for more information.\n";
         return tool::bad_input;

@@ -234,6 +234,23 @@ def test_failed(tool):
         tool.expect(status == 1 and out == "" and phrase in err, f"{args}: want status 1, got {status} {out!r} {err!r}")
 
 
+# A key typed where no argument is expected (its option left out or misspelt): status 2, and the key
+# appears nowhere in what the tool writes.
+MISPLACED = [
+    ["cvv", "--pan", "4123456789012345", "--expiry", "8701", "--service-code", "101", KEY2],
+    ["tr31", "unwrap", "--kbkp", A722_KBPK, A722],
+    ["tr31", "unwrap", "--kbkp=" + A722_KBPK, A722],
+]
+
+
+def test_misplaced_secret(tool):
+    for args in MISPLACED:
+        secret = KEY2 if KEY2 in args else A722_KBPK
+        status, out, err = tool.run(args)
+        tool.expect(status == 2 and out == "" and secret not in err and "not expected" in err,
+                    f"{args}: want status 2 without the key, got {status}, {out!r}, {err!r}")
+
+
 def test_random(tool):
     """tr31 wrap and pin translate to format 1 or 3 take their padding or fill from the system's random
     source: two runs differ, and each unwraps or reads back to what went in."""
@@ -263,7 +280,7 @@ def main():
         v = json.load(f)
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(command, folder)
-        for test in (test_known, test_chains, test_bad, test_failed, test_random, test_json):
+        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_random, test_json):
             test(tool, v) if test in (test_known, test_chains) else test(tool)
         return tool.report()
 
