@@ -47,6 +47,10 @@ void add_cvv(CLI::App& app, context& ctx) {
         set_action([o, &ctx] {
             digits(o->pan, "pan", 13, 19);
             digits(o->expiry, "expiry", 4, 4);
+            const int month = (o->expiry[2] - '0') * 10 + (o->expiry[3] - '0');
+            if (month < 1 || month > 12)
+                warn("--expiry " + o->expiry + ": " + o->expiry.substr(2) + " is no month: YYMM is wanted (87/01 is 8701); "
+                     "MMYY gives another CVV, unless the issuer computes it so");
             digits(o->service_code, "service-code", 3, 3);
             secret key;
             read_key(o->key, "--key", "CVK (hex): ", cvk_length, key);

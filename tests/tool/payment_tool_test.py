@@ -234,6 +234,23 @@ def test_failed(tool):
         tool.expect(status == 1 and out == "" and phrase in err, f"{args}: want status 1, got {status} {out!r} {err!r}")
 
 
+# (arguments, a phrase of the warning): computed (status 0) with a warning on standard error; an expiry
+# whose last two digits are no month is MMYY given for YYMM.
+WARNED = [
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "0187", "--service-code", "101"], "--expiry 0187"),
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8700", "--service-code", "101"], "--expiry 8700"),
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8713", "--service-code", "000"], "YYMM"),
+]
+
+
+def test_warned(tool):
+    for args, phrase in WARNED:
+        status, out, err = tool.run(args)
+        tool.expect(status == 0 and len(out.splitlines()[0]) == 3 and phrase in err, f"{args}: {status} {out!r} {err!r}")
+    status, out, err = tool.run(["cvv"] + GOOD_CVV)
+    tool.expect(status == 0 and "--expiry" not in err, f"cvv with a YYMM expiry warns: {err!r}")
+
+
 # A key typed where no argument is expected (its option left out or misspelt): status 2, and the key
 # appears nowhere in what the tool writes.
 MISPLACED = [
@@ -280,7 +297,7 @@ def main():
         v = json.load(f)
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(command, folder)
-        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_random, test_json):
+        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_warned, test_random, test_json):
             test(tool, v) if test in (test_known, test_chains) else test(tool)
         return tool.report()
 
