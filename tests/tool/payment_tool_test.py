@@ -251,6 +251,16 @@ def test_warned(tool):
     tool.expect(status == 0 and "--expiry" not in err, f"cvv with a YYMM expiry warns: {err!r}")
 
 
+# A block pasted with the line's end or spaces around it unwraps as the block itself.
+PASTED = [A722 + "\r\n", A722 + "\n", " " + A722 + " ", "\t" + A722 + "\r"]
+
+
+def test_pasted(tool):
+    for block in PASTED:
+        got = first_line(tool, ["tr31", "unwrap", "--kbpk", A722_KBPK, block])
+        tool.expect(got == "3F419E1CB7079442AA37474C2EFBF8B8", f"tr31 unwrap {block!r}: {got}")
+
+
 # A key typed where no argument is expected (its option left out or misspelt): status 2, and the key
 # appears nowhere in what the tool writes.
 MISPLACED = [
@@ -297,7 +307,7 @@ def main():
         v = json.load(f)
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(command, folder)
-        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_warned, test_random, test_json):
+        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_warned, test_pasted, test_random, test_json):
             test(tool, v) if test in (test_known, test_chains) else test(tool)
         return tool.report()
 
