@@ -240,15 +240,21 @@ WARNED = [
     (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "0187", "--service-code", "101"], "--expiry 0187"),
     (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8700", "--service-code", "101"], "--expiry 8700"),
     (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8713", "--service-code", "000"], "YYMM"),
+    # a decimalisation table without every digit: natural PINs biased, the table attack on offsets
+    (["ibm3624", "offset", "--pin", "1234", "--decimalization", "0000000000000000"] + IBM, "--decimalization"),
+    (["ibm3624", "pin", "--offset", "1234", "--decimalization", "0123456780123456"] + IBM, "9"),
 ]
 
 
 def test_warned(tool):
     for args, phrase in WARNED:
         status, out, err = tool.run(args)
-        tool.expect(status == 0 and len(out.splitlines()[0]) == 3 and phrase in err, f"{args}: {status} {out!r} {err!r}")
-    status, out, err = tool.run(["cvv"] + GOOD_CVV)
-    tool.expect(status == 0 and "--expiry" not in err, f"cvv with a YYMM expiry warns: {err!r}")
+        tool.expect(status == 0 and out.splitlines()[0].isdigit() and phrase in err, f"{args}: {status} {out!r} {err!r}")
+    for args in (["cvv"] + GOOD_CVV, ["ibm3624", "offset", "--pin", "1234"] + IBM):
+        status, out, err = tool.run(args)
+        others = [line for line in err.splitlines() if "visible in the process list" not in line]
+        tool.expect(status == 0 and not others,
+                    f"{args} warns: {err!r}")
 
 
 # A block pasted with the line's end or spaces around it unwraps as the block itself.
