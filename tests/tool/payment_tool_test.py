@@ -136,7 +136,7 @@ IBM = ["--key", KEY2, "--validation-data", "1122334455667788"]
 SK = "29B33180E567CE38EA4CBC9D753B0E61"
 ARQC = "FA624250B008B59A"
 TRANSLATE = ["pin", "translate", "--key", KEY2, "--to-key", KEY2]
-# (arguments, the argument the message must name): status 2, nothing on standard output.
+# (arguments, the argument the message must name[, a phrase it must hold]): status 2, nothing on standard output.
 BAD = [
     (["cvv", "--key", "0123456789ABCDEF", "--pan", "4123456789012345", "--expiry", "8701", "--service-code", "101"], "--key"),
     (["cvv", "--key", KEY2, "--pan", "412345678901", "--expiry", "8701", "--service-code", "101"], "--pan"),
@@ -161,6 +161,8 @@ BAD = [
     (["ibm3624", "pin", "--offset", "1234", "--key", KEY2], "--validation-data"),
     (["emv", "card-key", "--key", KEY2, "--pan", "12345678901234567890", "--psn", "00"], "--pan"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "0"], "--psn"),
+    (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456"], "--psn", "00 when the card has none"),
+    (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", ""], "--psn", "00 when the card has none"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "0A"], "--psn"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "00", "--option", "c"], "--option"),
     (["emv", "card-key", "--key", KEY2 + "0123456789ABCDEF", "--pan", "1234567890123456", "--psn", "00"], "--key"),
@@ -222,9 +224,9 @@ FAILED = [
 
 
 def test_bad(tool):
-    for args, name in BAD:
+    for args, name, *phrase in BAD:
         status, out, err = tool.run(args)
-        tool.expect(status == 2 and out == "" and name in err and "Traceback" not in err,
+        tool.expect(status == 2 and out == "" and name in err and all(p in err for p in phrase) and "Traceback" not in err,
                     f"{args}: want status 2 naming {name!r} and no output, got {status}, {out!r}, {err!r}")
 
 
