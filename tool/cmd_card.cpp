@@ -131,7 +131,7 @@ void add_ibm3624_command(CLI::App& group, context& ctx, bool offset) {
             for (char d = '0'; d <= '9'; ++d)
                 if (o->decimalization.find(d) == std::string::npos) missing += d;
             if (!missing.empty())
-                warn("--decimalization " + o->decimalization + " has no digit " + missing + ": natural PINs never use " +
+                warn("--decimalization has no digit " + missing + ": natural PINs never use " +
                      (missing.size() > 1 ? "them" : "it") + ", and tables made so let offsets tell PINs (a table "
                      "attack); HSMs can be set to refuse them");
             if (o->pad.size() != 1) throw argument_error("--pad", "must be one hex digit, not '" + o->pad + "'");
