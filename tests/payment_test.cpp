@@ -546,6 +546,18 @@ TEST(Tr31, BadInput) {
                                               nullptr, &error);
         expect_refused(c.want, status, error, key, sizeof key);
     }
+    {  // a character that is no hex digit is placed in the block, not in the key field or MAC
+        recipe_error error{};
+        unsigned char key[RECIPE_TR31_KEY_MAX];
+        std::size_t length = 0;
+        for (const std::size_t at : {std::size_t{20}, good.size() - 3}) {
+            const std::string block = good.substr(0, at) + "G" + good.substr(at + 1);
+            ASSERT_EQ(recipe_tr31_unwrap(&T, kbpk.data(), 16, block.c_str(), key, &length, nullptr, nullptr, &error),
+                      RECIPE_BAD_INPUT);
+            EXPECT_NE(std::strstr(error.reason, ("character " + std::to_string(at + 1) + " ").c_str()), nullptr)
+                << error.reason;
+        }
+    }
     struct Wrap {
         Refusal want;
         const char* header;

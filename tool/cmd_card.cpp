@@ -47,6 +47,10 @@ void add_cvv(CLI::App& app, context& ctx) {
         set_action([o, &ctx] {
             digits(o->pan, "pan", 13, 19);
             digits(o->expiry, "expiry", 4, 4);
+            const int month = (o->expiry[2] - '0') * 10 + (o->expiry[3] - '0');
+            if (month < 1 || month > 12)
+                warn("--expiry " + o->expiry + ": " + o->expiry.substr(2) + " is no month: YYMM is wanted (87/01 is 8701); "
+                     "MMYY gives another CVV, unless the issuer computes it so");
             digits(o->service_code, "service-code", 3, 3);
             secret key;
             read_key(o->key, "--key", "CVK (hex): ", cvk_length, key);
@@ -123,6 +127,13 @@ void add_ibm3624_command(CLI::App& group, context& ctx, bool offset) {
         set_action([o, &ctx, offset] {
             const char* argument = offset ? "--pin" : "--offset";
             digits(o->decimalization, "decimalization", 16, 16);
+            std::string missing;
+            for (char d = '0'; d <= '9'; ++d)
+                if (o->decimalization.find(d) == std::string::npos) missing += d;
+            if (!missing.empty())
+                warn("--decimalization has no digit " + missing + ": natural PINs never use " +
+                     (missing.size() > 1 ? "them" : "it") + ", and tables made so let offsets tell PINs (a table "
+                     "attack); HSMs can be set to refuse them");
             if (o->pad.size() != 1) throw argument_error("--pad", "must be one hex digit, not '" + o->pad + "'");
             secret_text given;
             if (offset)

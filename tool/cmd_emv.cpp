@@ -42,7 +42,7 @@ void add_card_key(CLI::App& emv, context& ctx) {
     auto* cmd = emv.add_subcommand("card-key", "The card's master key from the issuer master key (EMV Book 2 A1.4)");
     cmd->add_option("--key", o->key, std::string("the issuer master key, ") + key_help);
     cmd->add_option("--pan", o->pan, "the account number, 12 to 19 decimal digits")->required();
-    cmd->add_option("--psn", o->psn, "the PAN sequence number, 2 digits (00 when the card has none)")->required();
+    cmd->add_option("--psn", o->psn, "the PAN sequence number, 2 digits (00 when the card has none)");
     cmd->add_option("--option", o->option, "a (default) or b (SHA-1 of PAN and PSN for PANs of more than 16 digits)")
         ->check(CLI::IsMember({"a", "b", "A", "B"}));
     cmd->callback([o, &ctx] {
@@ -50,6 +50,9 @@ void add_card_key(CLI::App& emv, context& ctx) {
             recipe_error error{};
             // PAN and PSN are checked before the key is read (the recipe checks them again).
             check(recipe_digits_check(o->pan.c_str(), "pan", 12, 19, &error), error, emv_names);
+            if (o->psn.empty())  // left out, as tag 5F34 is on the card that has none
+                throw argument_error("--psn", "must be given: the PAN sequence number, 2 digits, 00 when the card has "
+                                              "none (tag 5F34 absent)");
             check(recipe_digits_check(o->psn.c_str(), "psn", 2, 2, &error), error, emv_names);
             secret imk, key;
             read_double(o->key, "IMK (hex): ", imk);

@@ -92,15 +92,18 @@ void add_tr31_unwrap(CLI::App& tr31, context& ctx) {
             warn_key(kbpk, "--kbpk");
             unsigned char key[RECIPE_TR31_KEY_MAX], padding[RECIPE_TR31_FIELD_MAX];
             std::size_t key_length = 0, padding_length = 0;
+            // A block pasted from a file or a mail: the line's end and the spaces around it are not the block's.
+            const auto begin = o->block.find_first_not_of(" \t\r\n"), end = o->block.find_last_not_of(" \t\r\n");
+            const std::string block = begin == std::string::npos ? "" : o->block.substr(begin, end - begin + 1);
             recipe_error error{};
-            const int status = recipe_tr31_unwrap(library(), kbpk.bytes, kbpk.length, o->block.c_str(), key, &key_length,
+            const int status = recipe_tr31_unwrap(library(), kbpk.bytes, kbpk.length, block.c_str(), key, &key_length,
                                                   padding, &padding_length, &error);
             if (status == RECIPE_CHECK_FAILED) throw check_error(std::string("BLOCK ") + error.reason);
             check(status, error, tr31_names);
             result r;
             r.value = to_hex(key, key_length);
             r.add("kcv", recipe_key_length_ok(key_length) ? kcv_of(key, key_length) : std::string("-"));
-            r.add("header", o->block.substr(0, 16));
+            r.add("header", block.substr(0, 16));
             r.add("padding", to_hex(padding, padding_length));
             wipe(key, sizeof key);
             print(ctx, "tr31 unwrap", r);

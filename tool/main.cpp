@@ -40,6 +40,23 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 would repeat the arguments, and one left over is often a key or PIN whose option was left
+        // out or misspelt: name the options among them and a word where a command was wanted, no values.
+        const CLI::App* deepest = &app;
+        while (!deepest->get_subcommands().empty()) deepest = deepest->get_subcommands().front();
+        bool command_wanted = !deepest->get_subcommands({}).empty();  // a group without its command
+        std::string names;
+        for (const CLI::App* level = &app; level;
+             level = level->get_subcommands().empty() ? nullptr : level->get_subcommands().front())
+            for (const auto& extra : level->remaining()) {
+                const bool option = extra.size() > 1 && extra[0] == '-';
+                if (option || command_wanted) names += " " + extra.substr(0, option ? extra.find('=') : std::string::npos);
+                command_wanted = command_wanted && option;
+            }
+        std::cerr << "talvern: arguments not expected (their values are not repeated, as one may be a secret)"
+                  << (names.empty() ? "" : ":" + names) << "\nRun with --help for more information.\n";
+        return tool::bad_input;
     } catch (const CLI::ParseError& e) {
         std::cerr << "talvern: " << e.what() << "\nRun with --help for more information.\n";
         return tool::bad_input;

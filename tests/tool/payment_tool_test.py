@@ -136,7 +136,7 @@ IBM = ["--key", KEY2, "--validation-data", "1122334455667788"]
 SK = "29B33180E567CE38EA4CBC9D753B0E61"
 ARQC = "FA624250B008B59A"
 TRANSLATE = ["pin", "translate", "--key", KEY2, "--to-key", KEY2]
-# (arguments, the argument the message must name): status 2, nothing on standard output.
+# (arguments, the argument the message must name[, a phrase it must hold]): status 2, nothing on standard output.
 BAD = [
     (["cvv", "--key", "0123456789ABCDEF", "--pan", "4123456789012345", "--expiry", "8701", "--service-code", "101"], "--key"),
     (["cvv", "--key", KEY2, "--pan", "412345678901", "--expiry", "8701", "--service-code", "101"], "--pan"),
@@ -161,6 +161,8 @@ BAD = [
     (["ibm3624", "pin", "--offset", "1234", "--key", KEY2], "--validation-data"),
     (["emv", "card-key", "--key", KEY2, "--pan", "12345678901234567890", "--psn", "00"], "--pan"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "0"], "--psn"),
+    (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456"], "--psn", "00 when the card has none"),
+    (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", ""], "--psn", "00 when the card has none"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "0A"], "--psn"),
     (["emv", "card-key", "--key", KEY2, "--pan", "1234567890123456", "--psn", "00", "--option", "c"], "--option"),
     (["emv", "card-key", "--key", KEY2 + "0123456789ABCDEF", "--pan", "1234567890123456", "--psn", "00"], "--key"),
@@ -222,9 +224,9 @@ FAILED = [
 
 
 def test_bad(tool):
-    for args, name in BAD:
+    for args, name, *phrase in BAD:
         status, out, err = tool.run(args)
-        tool.expect(status == 2 and out == "" and name in err and "Traceback" not in err,
+        tool.expect(status == 2 and out == "" and name in err and all(p in err for p in phrase) and "Traceback" not in err,
                     f"{args}: want status 2 naming {name!r} and no output, got {status}, {out!r}, {err!r}")
 
 
@@ -232,6 +234,56 @@ def test_failed(tool):
     for args, phrase in FAILED:
         status, out, err = tool.run(args)
         tool.expect(status == 1 and out == "" and phrase in err, f"{args}: want status 1, got {status} {out!r} {err!r}")
+
+
+# (arguments, a phrase of the warning): computed (status 0) with a warning on standard error; an expiry
+# whose last two digits are no month is MMYY given for YYMM.
+WARNED = [
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "0187", "--service-code", "101"], "--expiry 0187"),
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8700", "--service-code", "101"], "--expiry 8700"),
+    (["cvv", "--key", KEY2, "--pan", "4123456789012345", "--expiry", "8713", "--service-code", "000"], "YYMM"),
+    # a decimalisation table without every digit: natural PINs biased, the table attack on offsets
+    (["ibm3624", "offset", "--pin", "1234", "--decimalization", "0000000000000000"] + IBM, "--decimalization"),
+    (["ibm3624", "pin", "--offset", "1234", "--decimalization", "0123456780123456"] + IBM, "9"),
+]
+
+
+def test_warned(tool):
+    for args, phrase in WARNED:
+        status, out, err = tool.run(args)
+        tool.expect(status == 0 and out.splitlines()[0].isdigit() and phrase in err, f"{args}: {status} {out!r} {err!r}")
+    for args in (["cvv"] + GOOD_CVV, ["ibm3624", "offset", "--pin", "1234"] + IBM):
+        status, out, err = tool.run(args)
+        others = [line for line in err.splitlines() if "visible in the process list" not in line]
+        tool.expect(status == 0 and not others,
+                    f"{args} warns: {err!r}")
+
+
+# A block pasted with the line's end or spaces around it unwraps as the block itself.
+PASTED = [A722 + "\r\n", A722 + "\n", " " + A722 + " ", "\t" + A722 + "\r"]
+
+
+def test_pasted(tool):
+    for block in PASTED:
+        got = first_line(tool, ["tr31", "unwrap", "--kbpk", A722_KBPK, block])
+        tool.expect(got == "3F419E1CB7079442AA37474C2EFBF8B8", f"tr31 unwrap {block!r}: {got}")
+
+
+# A key typed where no argument is expected (its option left out or misspelt): status 2, and the key
+# appears nowhere in what the tool writes.
+MISPLACED = [
+    ["cvv", "--pan", "4123456789012345", "--expiry", "8701", "--service-code", "101", KEY2],
+    ["tr31", "unwrap", "--kbkp", A722_KBPK, A722],
+    ["tr31", "unwrap", "--kbkp=" + A722_KBPK, A722],
+]
+
+
+def test_misplaced_secret(tool):
+    for args in MISPLACED:
+        secret = KEY2 if KEY2 in args else A722_KBPK
+        status, out, err = tool.run(args)
+        tool.expect(status == 2 and out == "" and secret not in err and "not expected" in err,
+                    f"{args}: want status 2 without the key, got {status}, {out!r}, {err!r}")
 
 
 def test_random(tool):
@@ -263,7 +315,7 @@ def main():
         v = json.load(f)
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(command, folder)
-        for test in (test_known, test_chains, test_bad, test_failed, test_random, test_json):
+        for test in (test_known, test_chains, test_bad, test_failed, test_misplaced_secret, test_warned, test_pasted, test_random, test_json):
             test(tool, v) if test in (test_known, test_chains) else test(tool)
         return tool.report()
 

@@ -156,6 +156,8 @@ int recipe_tr31_unwrap(const struct talvern* t, const unsigned char* kbpk, size_
     if (rest < 2 * mac_length + 16 || (rest - 2 * mac_length) % 16 != 0 || (rest - 2 * mac_length) / 2 > RECIPE_TR31_FIELD_MAX)
         return recipe_bad(error, "block", "must have a key field of 8 to %u bytes (in whole blocks) and a %u-byte MAC after its %u-character header",
                           (unsigned)RECIPE_TR31_FIELD_MAX, (unsigned)mac_length, (unsigned)header);
+    for (size_t i = header; i < length; ++i) /* placed in the block, as the person reading it counts */
+        if (recipe_hex_value(block[i]) < 0) return recipe_bad_char(error, "block", "hex digits", block[i], i + 1);
     unsigned char field[RECIPE_TR31_FIELD_MAX], clear[RECIPE_TR31_FIELD_MAX], mac[8], expected[8];
     char text[2 * RECIPE_TR31_FIELD_MAX + 1];
     size_t field_length = (rest - 2 * mac_length) / 2, got;
@@ -165,8 +167,6 @@ int recipe_tr31_unwrap(const struct talvern* t, const unsigned char* kbpk, size_
     memcpy(text, block + header + 2 * field_length, 2 * mac_length);
     text[2 * mac_length] = '\0';
     if (recipe_from_hex(text, "block", mac, sizeof mac, &got, error)) return RECIPE_BAD_INPUT;
-    if (memchr(block + header, ' ', rest) || memchr(block + header, '\t', rest))
-        return recipe_bad(error, "block", "must have no spaces in its key field and MAC");
 
     unsigned char kbek[24], kbmk[24];
     recipe_tr31_derive(t, kbpk, kbpk_length, block[0], 0, kbek, error);
