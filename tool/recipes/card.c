@@ -117,6 +117,7 @@ static int ibm3624_natural(const struct talvern* t, const unsigned char* key, si
     if (encrypt_text(t, key, key_length, text, block, error)) return RECIPE_BAD_INPUT;
     for (size_t i = 0; i < 16; ++i) natural[i] = decimalization[(unsigned)(block[i / 2] >> (i % 2 ? 0 : 4)) & 15u];
     natural[16] = '\0';
+    recipe_wipe(block, sizeof block); /* the natural PIN can be read off it */
     return RECIPE_OK;
 }
 
