@@ -2,7 +2,9 @@
       *> three-key TDEA (NIST SP 800-67), one 8-byte block per call,
       *> in ECB or as one step of CBC (FIPS 81). The same operations
       *> as include/talvern.h; the manual is talvern(3). Fixed or free
-      *> format alike (cobc -free, >>SOURCE FORMAT IS FREE).
+      *> format alike (cobc -free, >>SOURCE FORMAT IS FREE), in
+      *> GnuCOBOL's default dialect and in -std=ibm and -std=mf; not
+      *> in the -strict ones, which have no 78-level and no STATIC.
       *>
       *> COPY "talvern.cpy" in WORKING-STORAGE gives the screening
       *> values and one item of each layout the library takes. The

@@ -177,6 +177,14 @@ case $binding in
     cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/testtalvern" "$tests/cobol/testtalvern.cob" \
          -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile the test program"; exit 1; }
     run "cobol: linked (cobc -fstatic-call -ltalvern)" "$work/testtalvern" "$work/cases.txt" "$library"
+    # The dialects the shops that compile with GnuCOBOL choose: IBM's and Micro Focus's (their -strict
+    # forms have neither 78-levels nor CALL STATIC, which the copybook and its callers need).
+    for std in ibm mf; do
+      mkdir -p "$work/$std"
+      cobc -std=$std -x -fstatic-call -I "$bindings/cobol" -o "$work/$std/testtalvern" "$tests/cobol/testtalvern.cob" \
+           -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc -std=$std did not compile the test program"; status=1; continue; }
+      run "cobol: cobc -std=$std, linked" "$work/$std/testtalvern" "$work/cases.txt" "$library"
+    done
     # Not linked: GnuCOBOL resolves each CALL at run time in what COB_PRE_LOAD loaded first.
     mkdir -p "$work/dynamic"
     cobc -x -I "$bindings/cobol" -o "$work/dynamic/testtalvern" "$tests/cobol/testtalvern.cob" || {
