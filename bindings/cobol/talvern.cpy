@@ -21,7 +21,12 @@
       *>                     TALVERN-INPUT RETURNING TALVERN-RESULT
       *> and the same for ecbdecode, cbcdecode (single DES) and
       *> ecb3encode, cbc3encode, ecb3decode, cbc3decode (TDEA). The
-      *> names are the C names, in lower case. desinit returns
+      *> names are the C names, in lower case, and so is this file's.
+      *> A program written in upper case (COPY TALVERN., CALL STATIC
+      *> 'DESINIT') compiles where file names are case-sensitive
+      *> (Linux) with cobc -ffold-copy=lower -ffold-call=lower;
+      *> -ffold-call=upper calls DESINIT, which the library lacks.
+      *> desinit returns
       *> TALVERN-KEY-OK, -WEAK or -SEMIWEAK; des3init the OR of its
       *> three keys' results, 0 to 3 (3: a weak and a semi-weak key),
       *> so test the result with the 88-levels TALVERN-SCREENED-OK,
