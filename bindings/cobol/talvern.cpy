@@ -2,9 +2,11 @@
       *> three-key TDEA (NIST SP 800-67), one 8-byte block per call,
       *> in ECB or as one step of CBC (FIPS 81). The same operations
       *> as include/talvern.h; the manual is talvern(3). Fixed or free
-      *> format alike (cobc -free, >>SOURCE FORMAT IS FREE), in
-      *> GnuCOBOL's default dialect and in -std=ibm and -std=mf; not
-      *> in the -strict ones, which have no 78-level and no STATIC.
+      *> format alike (cobc -free, or >>SOURCE FORMAT IS FREE written
+      *> from column 8: GnuCOBOL 3.1 reads columns 1-6 of a fixed-
+      *> format line as the sequence area), in GnuCOBOL's default
+      *> dialect and in -std=ibm and -std=mf; not in the -strict ones,
+      *> which have no 78-level and no STATIC.
       *>
       *> COPY "talvern.cpy" in WORKING-STORAGE gives the screening
       *> values and one item of each layout the library takes. The
