@@ -135,6 +135,21 @@ csharp_command() {
   [ -f build/Talvern.dll ] && [ -z "$(git status --porcelain)" ]
 }
 check "README: the C# binding's build command writes into build/ alone" csharp_command
+csharp_example() {
+  # The block's lines as a program of their own (its using lines first), against the build/Talvern.dll that
+  # its command made, run under Mono with the library's folder on the search path; it prints the cipher.
+  command -v mcs >/dev/null && command -v mono >/dev/null || { echo "mcs or mono not here: not run"; return 0; }
+  [ -f build/Talvern.dll ] || { echo "no build/Talvern.dll: the build command failed"; return 1; }
+  { block_after csharp | grep '^using '
+    echo 'static class App { static void Main() {'
+    block_after csharp | grep -v '^using '
+    echo 'System.Console.WriteLine(System.BitConverter.ToString(cipher)); } }'
+  } >build/app.cs &&
+  mcs -r:build/Talvern.dll -out:build/app.exe build/app.cs &&
+  [ "$(cd build && LD_LIBRARY_PATH=release mono app.exe)" = 3F-A4-0E-8A-98-4D-48-15 ] &&
+  [ -z "$(git status --porcelain)" ]
+}
+check "README: the C# example, compiled as a program, gives the FIPS 81 block" csharp_example
 pascal_command() {
   command -v fpc >/dev/null || { echo "fpc not here: not run"; return 0; }
   local command
