@@ -8,7 +8,8 @@
       *> dialect and in -std=ibm and -std=mf; not in the -strict ones,
       *> which have no 78-level and no STATIC.
       *>
-      *> COPY "talvern.cpy" in WORKING-STORAGE gives the screening
+      *> COPY "talvern.cpy" in WORKING-STORAGE (or in the LINKAGE
+      *> SECTION of a subprogram given the items) gives the screening
       *> values and one item of each layout the library takes. The
       *> library examines no argument: pass exactly these sizes, a
       *> PIC X(8) for every key, block and chaining block, a PIC X(24)
