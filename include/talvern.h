@@ -42,7 +42,9 @@
  * already defined with another value stops the compile here; one defined after this header (a system
  * header's #define replaces it without a warning) cannot be seen from here, which is another reason to
  * use the TALVERN_ names. Define TALVERN_NO_SHORT_KEY_NAMES before including this header to leave the
- * short names to the other header. */
+ * short names to the other header. They are spelt as they always were (KEY_OK is 0, not TALVERN_KEY_OK),
+ * so that a program's own #define KEY_OK 0, before or after this header, stays a valid identical
+ * redefinition rather than a "redefined" warning. */
 #ifndef TALVERN_NO_SHORT_KEY_NAMES
 #  if defined(KEY_OK) && (KEY_OK + 0 != TALVERN_KEY_OK)
 #    error "KEY_OK is already defined with another value (<linux/input.h> defines KEY_OK 0x160): compare with TALVERN_KEY_OK, and define TALVERN_NO_SHORT_KEY_NAMES before including talvern.h"
@@ -54,13 +56,13 @@
 #    error "KEY_SEMIWEAK is already defined with another value: compare with TALVERN_KEY_SEMIWEAK, and define TALVERN_NO_SHORT_KEY_NAMES before including talvern.h"
 #  endif
 #  ifndef KEY_OK
-#    define KEY_OK TALVERN_KEY_OK
+#    define KEY_OK 0
 #  endif
 #  ifndef KEY_WEAK
-#    define KEY_WEAK TALVERN_KEY_WEAK
+#    define KEY_WEAK 1
 #  endif
 #  ifndef KEY_SEMIWEAK
-#    define KEY_SEMIWEAK TALVERN_KEY_SEMIWEAK
+#    define KEY_SEMIWEAK 2
 #  endif
 #endif
 

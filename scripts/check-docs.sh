@@ -135,6 +135,21 @@ csharp_command() {
   [ -f build/Talvern.dll ] && [ -z "$(git status --porcelain)" ]
 }
 check "README: the C# binding's build command writes into build/ alone" csharp_command
+csharp_example() {
+  # The block's lines as a program of their own (its using lines first), against the build/Talvern.dll that
+  # its command made, run under Mono with the library's folder on the search path; it prints the cipher.
+  command -v mcs >/dev/null && command -v mono >/dev/null || { echo "mcs or mono not here: not run"; return 0; }
+  [ -f build/Talvern.dll ] || { echo "no build/Talvern.dll: the build command failed"; return 1; }
+  { block_after csharp | grep '^using '
+    echo 'static class App { static void Main() {'
+    block_after csharp | grep -v '^using '
+    echo 'System.Console.WriteLine(System.BitConverter.ToString(cipher)); } }'
+  } >build/app.cs &&
+  mcs -r:build/Talvern.dll -out:build/app.exe build/app.cs &&
+  [ "$(cd build && LD_LIBRARY_PATH=release mono app.exe)" = 3F-A4-0E-8A-98-4D-48-15 ] &&
+  [ -z "$(git status --porcelain)" ]
+}
+check "README: the C# example, compiled as a program, gives the FIPS 81 block" csharp_example
 pascal_command() {
   command -v fpc >/dev/null || { echo "fpc not here: not run"; return 0; }
   local command
@@ -145,27 +160,24 @@ pascal_command() {
 }
 check "README: the Pascal command" pascal_command
 
-# The COBOL fragment: its two command lines (compile into build/, run with LD_LIBRARY_PATH) on the block
-# with a program's first lines added and its closing comment made a test of the value it gives; nothing
-# written into the checkout.
+# The COBOL program: its two command lines (compile into build/, run with LD_LIBRARY_PATH) on the block as
+# it stands, a whole program, with only its comment on the value made a test of it; nothing written into
+# the checkout.
 cobol_example() {
   command -v cobc >/dev/null || { echo "cobc not here: not run"; return 0; }
   local block commands
   block=$(block_after cobol)
   commands=$(sed -n 's/^      \*> \(cobc .*\|LD_LIBRARY_PATH=.*\)$/\1/p' <<<"$block")
   [ "$(wc -l <<<"$commands")" = 2 ] || { echo "the COBOL block's two command lines: [$commands]"; return 1; }
-  { printf '       IDENTIFICATION DIVISION.\n       PROGRAM-ID. app.\n       DATA DIVISION.\n'
-    printf '%s\n' "$block" |
-      sed 's/^      \*> \(TALVERN-OUTPUT = X"[0-9A-F]*"\)$/           IF \1\n               DISPLAY "as the README says"\n           END-IF/'
-    printf '           STOP RUN.\n'
-  } >app.cob
+  printf '%s\n' "$block" |
+    sed 's/^      \*> \(TALVERN-OUTPUT = X"[0-9A-F]*"\)$/           IF \1\n               DISPLAY "as the README says"\n           END-IF/' >app.cob
   local out
   out=$(eval "$(head -1 <<<"$commands")" && eval "$(tail -1 <<<"$commands")") &&
   rm -f app.cob build/app &&
   { [ "$out" = "as the README says" ] || { echo "printed [$out]"; false; }; } &&
   [ -z "$(git status --porcelain)" ]
 }
-check "README: the COBOL fragment, compiled and run by its own two lines" cobol_example
+check "README: the COBOL program, compiled and run by its own two lines" cobol_example
 
 performance_help() {
   scripts/performance.py --help | grep -q -- "--out DIR" &&

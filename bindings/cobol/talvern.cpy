@@ -2,9 +2,14 @@
       *> three-key TDEA (NIST SP 800-67), one 8-byte block per call,
       *> in ECB or as one step of CBC (FIPS 81). The same operations
       *> as include/talvern.h; the manual is talvern(3). Fixed or free
-      *> format alike (cobc -free, >>SOURCE FORMAT IS FREE).
+      *> format alike (cobc -free, or >>SOURCE FORMAT IS FREE written
+      *> from column 8: GnuCOBOL 3.1 reads columns 1-6 of a fixed-
+      *> format line as the sequence area), in GnuCOBOL's default
+      *> dialect and in -std=ibm and -std=mf; not in the -strict ones,
+      *> which have no 78-level and no STATIC.
       *>
-      *> COPY "talvern.cpy" in WORKING-STORAGE gives the screening
+      *> COPY "talvern.cpy" in WORKING-STORAGE (or in the LINKAGE
+      *> SECTION of a subprogram given the items) gives the screening
       *> values and one item of each layout the library takes. The
       *> library examines no argument: pass exactly these sizes, a
       *> PIC X(8) for every key, block and chaining block, a PIC X(24)
@@ -19,7 +24,12 @@
       *>                     TALVERN-INPUT RETURNING TALVERN-RESULT
       *> and the same for ecbdecode, cbcdecode (single DES) and
       *> ecb3encode, cbc3encode, ecb3decode, cbc3decode (TDEA). The
-      *> names are the C names, in lower case. desinit returns
+      *> names are the C names, in lower case, and so is this file's.
+      *> A program written in upper case (COPY TALVERN., CALL STATIC
+      *> 'DESINIT') compiles where file names are case-sensitive
+      *> (Linux) with cobc -ffold-copy=lower -ffold-call=lower;
+      *> -ffold-call=upper calls DESINIT, which the library lacks.
+      *> desinit returns
       *> TALVERN-KEY-OK, -WEAK or -SEMIWEAK; des3init the OR of its
       *> three keys' results, 0 to 3 (3: a weak and a semi-weak key),
       *> so test the result with the 88-levels TALVERN-SCREENED-OK,

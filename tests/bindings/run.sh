@@ -177,6 +177,20 @@ case $binding in
     cobc -x -fstatic-call -I "$bindings/cobol" -o "$work/testtalvern" "$tests/cobol/testtalvern.cob" \
          -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile the test program"; exit 1; }
     run "cobol: linked (cobc -fstatic-call -ltalvern)" "$work/testtalvern" "$work/cases.txt" "$library"
+    # The dialects the shops that compile with GnuCOBOL choose: IBM's and Micro Focus's (their -strict
+    # forms have neither 78-levels nor CALL STATIC, which the copybook and its callers need).
+    for std in ibm mf; do
+      mkdir -p "$work/$std"
+      cobc -std=$std -x -fstatic-call -I "$bindings/cobol" -o "$work/$std/testtalvern" "$tests/cobol/testtalvern.cob" \
+           -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc -std=$std did not compile the test program"; status=1; continue; }
+      run "cobol: cobc -std=$std, linked" "$work/$std/testtalvern" "$work/cases.txt" "$library"
+    done
+    # A program in upper case as mainframe shops write it (COPY TALVERN., CALL STATIC 'DESINIT', fixed format
+    # with sequence numbers, -std=ibm), folded to the copybook's and the library's names as the copybook says.
+    mkdir -p "$work/shop"
+    cobc -std=ibm -ffold-copy=lower -ffold-call=lower -x -I "$bindings/cobol" -o "$work/shop/shop" "$tests/cobol/shop.cob" \
+         -L "$work/lib" -ltalvern -Q "-Wl,-rpath,$work/lib" || { echo "FAIL: cobc did not compile shop.cob"; status=1; }
+    [ -x "$work/shop/shop" ] && run "cobol: upper case, -ffold-copy=lower -ffold-call=lower, COPY in LINKAGE" "$work/shop/shop"
     # Not linked: GnuCOBOL resolves each CALL at run time in what COB_PRE_LOAD loaded first.
     mkdir -p "$work/dynamic"
     cobc -x -I "$bindings/cobol" -o "$work/dynamic/testtalvern" "$tests/cobol/testtalvern.cob" || {

@@ -4,7 +4,8 @@
 # talvern.h after <linux/input.h> must stop the compile and name TALVERN_KEY_OK; with
 # TALVERN_NO_SHORT_KEY_NAMES it must compile and leave KEY_OK to the other header; talvern.h first
 # compiles (the system header's redefinition is silent) and TALVERN_KEY_OK is still 0; alone, talvern.h
-# keeps the short names its existing callers use.
+# keeps the short names its existing callers use, spelt as before, so that a program defining them itself
+# the same way (#define KEY_OK 0), before or after the header, compiles without a redefinition warning.
 #   check_key_names.sh INCLUDE_DIR WORK_DIR C_COMPILER [FLAGS...] -- CXX_COMPILER [FLAGS...]
 set -u
 include=$1 work=$2
@@ -34,6 +35,18 @@ CHECK(theirs, KEY_OK == 0x160);"
 $assert
 $tdea
 CHECK(theirs, KEY_OK == 0x160);"
+  "talvern.h, then the program's own short names as earlier versions spelt them|compiles|#include <talvern.h>
+#define KEY_OK 0
+#define KEY_WEAK 1
+#define KEY_SEMIWEAK 2
+$assert
+$tdea"
+  "the program's own short names, then talvern.h|compiles|#define KEY_OK 0
+#define KEY_WEAK 1
+#define KEY_SEMIWEAK 2
+#include <talvern.h>
+$assert
+$tdea"
   "talvern.h alone|compiles|#include <talvern.h>
 $assert
 $tdea
@@ -49,7 +62,8 @@ for entry in "${cases[@]}"; do
     file=$work/case$n.$([ $lang = c ] && echo c || echo cpp)
     printf '%s\n' "$source" >"$file"
     if [ $lang = c ]; then compiler=("${c[@]}"); else compiler=("${cxx[@]}"); fi
-    out=$("${compiler[@]}" -fsyntax-only -I"$include" "$file" 2>&1)
+    # -Werror: a warning the header causes (a macro redefined) fails the many builds that use it.
+    out=$("${compiler[@]}" -Werror -fsyntax-only -I"$include" "$file" 2>&1)
     rc=$?
     if [ "$expect" = compiles ]; then
       ok=$([ $rc -eq 0 ] && echo 1)

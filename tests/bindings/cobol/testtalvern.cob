@@ -15,10 +15,12 @@
        ENVIRONMENT DIVISION.
        INPUT-OUTPUT SECTION.
        FILE-CONTROL.
-           SELECT CASES ASSIGN TO CASES-PATH
+      *> DYNAMIC: the file's name is the item's value in every
+      *> dialect (-std=ibm takes a bare name as an external name).
+           SELECT CASES ASSIGN TO DYNAMIC CASES-PATH
                ORGANIZATION IS LINE SEQUENTIAL
                FILE STATUS IS CASES-STATUS.
-           SELECT MAPS ASSIGN TO MAPS-PATH
+           SELECT MAPS ASSIGN TO DYNAMIC MAPS-PATH
                ORGANIZATION IS LINE SEQUENTIAL
                FILE STATUS IS MAPS-STATUS.
        DATA DIVISION.
