@@ -693,6 +693,10 @@ class Checker:
         if base in ("mul", "imul", "div", "idiv") and len(ops) == 1:
             v = join(taint(self.value(st, ops[0], ins, where, size)),
                      join(taint(st.regs.get("ax", PUBLIC)), taint(st.regs.get("dx", PUBLIC))))
+            # A division takes a time that depends on its operands' values on most x86 processors (the
+            # divider stops early on small quotients): no address or branch, and a leak all the same.
+            if base in ("div", "idiv") and v == SECRET:
+                self.leak(where, ins, "the division's time depends on its secret operands")
             st.regs["ax"] = v
             if size > 1:
                 st.regs["dx"] = v
