@@ -150,6 +150,12 @@ LEAKS = {
                 "    const uint32_t q = half % (k.odd | 1u);\n"
                 "    __asm__ volatile(\"\" ::\"r\"(q));\n"
                 "    return permute_p(sboxes(rotr(half, 4) ^ k.odd, half ^ k.even));\n}")]),
+    "div_avx512": dict(
+        paths=["avx512"],
+        about="AVX-512 path: a division of the S-box input by f (variable latency)",
+        edits=[(SHUFFLE, AVX512_RETURN, AVX512_RETURN.replace(
+            "    return {bits};",
+            "    const uint64_t q = in.y / (bits | 1);\n    __asm__ volatile(\"\" ::\"r\"(q));\n    return {bits};"))]),
 }
 
 
