@@ -43,9 +43,9 @@ row() {
   result+="answers=$(check ct_check_answers) "
   local trace
   trace=$(check differential_address_trace)
-  # The trace check fails on a difference between secrets, or on an instruction it cannot follow: only
-  # the first is a catch.
-  if [ "$trace" = CAUGHT ] && ! grep -q "depend on the secrets" "$dir/differential_address_trace.log"; then
+  # The trace check fails on a difference between secrets, on a division (whose time depends on its
+  # operands), or on an instruction it cannot follow: only the first two are a catch.
+  if [ "$trace" = CAUGHT ] && ! grep -q "depend on the secrets\|whose time depends on its operands" "$dir/differential_address_trace.log"; then
     trace=error
   fi
   result+="trace=$trace "

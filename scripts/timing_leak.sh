@@ -8,6 +8,9 @@
 # on other checks is kept); with --no-doc (CI's short run, which only shows it runs) it only prints.
 #   scripts/timing_leak.sh [SAMPLES] [--no-doc]
 set -euo pipefail
+# The figures are gathered in a command substitution: a timing program that fails there must stop the
+# script, not leave a section missing.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 samples=${1:-2000000}
 write_doc=1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The binary contract of the released shared library, read off the built file:
-# exactly the expected exports with C linkage, the SONAME, no NEEDED (no run-time of any language),
+# exactly the expected exports with C linkage, the SONAME, no NEEDED (no run-time of any language) and
+# no undefined symbol,
 # nothing run at load or unload, no text relocations, and no writable data but the key state.
 #   check_elf.sh READELF NM LIBRARY KEY_STATE_BYTES EXPORT...
 set -u
@@ -20,6 +21,9 @@ echo "exports:"; echo "$exports"
 
 grep -q 'Library soname: \[libtalvern.so.1\]' <<<"$dynamic" || bad "SONAME is not libtalvern.so.1"
 grep -q '(NEEDED)' <<<"$dynamic" && bad "the library needs another library"
+# Nor any symbol it does not define (-z defs at link time): a call out of the library would run code that
+# the differential address trace runs untraced and the disassembly checks cannot read.
+"$nm" -D --undefined-only "$lib" | grep . && bad "the library refers to symbols it does not define"
 grep -E -q '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)' <<<"$dynamic" && bad "code runs at load or unload"
 grep -E -q '\(TEXTREL\)|TEXTREL' <<<"$dynamic" && bad "text relocations"
 grep -q 'NODELETE' <<<"$dynamic" && bad "the library cannot be unloaded"

@@ -3,7 +3,8 @@
  * library's code could (a spilled and reloaded register, a vector moved to a general register, the key
  * state in writable data, a called function, one side of a branch; a branch choosing one of two constant
  * offsets; a secret stored at a stack index the check cannot place and reloaded from a fixed slot; and
- * a loop count and an indirect jump target from a secret; through the implicit operands of xlat, x87 fild/fistp, mulx and cmpxchg, and the upper half of a ymm
+ * a loop count and an indirect jump target from a secret; a division by a secret, whose time
+ * depends on it; through the implicit operands of xlat, x87 fild/fistp, mulx and cmpxchg, and the upper half of a ymm
  * register that a legacy SSE write to its xmm half keeps); unmodelled_ uses an instruction with implicit
  * operands the check does not model (pcmpistri writes %ecx), which it must refuse; the clean_ ones do what
  * the library does and must pass (pointers spilled and reloaded, secrets overwritten by constants,
@@ -59,6 +60,9 @@ __asm__(".pushsection .rodata\n"
         FUNCTION(leak_x87)
         "  movl (%rsi), %eax\n  movl %eax, -8(%rsp)\n  fildl -8(%rsp)\n  movl $0, -16(%rsp)\n  fistpl -16(%rsp)\n"
         "  movl -16(%rsp), %ecx\n  andl $0xff, %ecx\n  leaq fixture_table(%rip), %rdx\n  movzbl (%rdx,%rcx), %eax\n"
+        "  movl %eax, (%rdi)\n  ret\n"
+        FUNCTION(leak_div)
+        "  movl (%rsi), %ecx\n  orl $1, %ecx\n  movl $1000, %eax\n  xorl %edx, %edx\n  divl %ecx\n"
         "  movl %eax, (%rdi)\n  ret\n"
         FUNCTION(leak_mulx)
         "  movl (%rsi), %edx\n  movl $3, %eax\n  mulx %rax, %rcx, %r8\n  andl $0xff, %ecx\n"
@@ -142,6 +146,9 @@ __asm__(".pushsection .rodata\n"
         "  subl $28, %esp\n  movl 36(%esp), %eax\n  movl (%eax), %eax\n  movl %eax, 8(%esp)\n  fildl 8(%esp)\n"
         "  movl $0, 16(%esp)\n  fistpl 16(%esp)\n  movl 16(%esp), %ecx\n  andl $0xff, %ecx\n" GOT
         "  movzbl fixture_table@GOTOFF(%edx,%ecx), %eax\n  addl $28, %esp\n  ret\n"
+        FUNCTION(leak_div)
+        "  movl 8(%esp), %eax\n  movl (%eax), %ecx\n  orl $1, %ecx\n  movl $1000, %eax\n  xorl %edx, %edx\n"
+        "  divl %ecx\n  movl 4(%esp), %ecx\n  movl %eax, (%ecx)\n  ret\n"
         FUNCTION(leak_mulx)
         "  pushl %ebx\n  movl 12(%esp), %eax\n  movl (%eax), %edx\n  movl $3, %eax\n  mulx %eax, %ecx, %ebx\n"
         "  andl $0xff, %ecx\n" GOT "  movzbl fixture_table@GOTOFF(%edx,%ecx), %eax\n  popl %ebx\n  ret\n"

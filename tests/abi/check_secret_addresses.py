@@ -18,6 +18,7 @@ failure). A value computed from a secret is secret. It fails on
     too) may be secret;
   - a conditional jump whose flags, a loop or jrcxz whose count, an indirect jump or call whose target,
     or a return whose address (overwritten on the stack) may be secret;
+  - an integer division (div, idiv) whose dividend or divisor may be secret: its time depends on them;
   - any instruction it does not model: it knows each mnemonic it accepts and what that reads and writes,
     implicit operands included (mul's and mulx's %rdx, cmpxchg's %rax, xlat's %al and %rbx, x87's stack);
     anything else is an error naming the instruction, never taken for harmless.
@@ -25,7 +26,8 @@ failure). A value computed from a secret is secret. It fails on
 A secret stored to the stack at a place the check cannot work out (an index it cannot follow) may have
 overwritten any slot: every slot is then secret. It proves that in the code followed no memory address
 and no branch depends on keys or data, whichever way the processor's branches go. It does not see
-timing from instructions whose latency depends on their operands, code not reached from the functions
+timing from other instructions whose latency depends on their operands (floating-point division and
+square root; the differential address trace refuses those), code not reached from the functions
 named, stores through pointer arguments into the library's own stack frame, or anything objdump
 decodes wrongly.
 
@@ -693,6 +695,10 @@ class Checker:
         if base in ("mul", "imul", "div", "idiv") and len(ops) == 1:
             v = join(taint(self.value(st, ops[0], ins, where, size)),
                      join(taint(st.regs.get("ax", PUBLIC)), taint(st.regs.get("dx", PUBLIC))))
+            # A division takes a time that depends on its operands' values on most x86 processors (the
+            # divider stops early on small quotients): no address or branch, and a leak all the same.
+            if base in ("div", "idiv") and v == SECRET:
+                self.leak(where, ins, "the division's time depends on its secret operands")
             st.regs["ax"] = v
             if size > 1:
                 st.regs["dx"] = v

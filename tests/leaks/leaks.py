@@ -140,6 +140,22 @@ LEAKS = {
                 "    return kLeakBox.spread[(y >> (8 * input_byte(0))) & 63];\n}\n"),
                (SHUFFLE, AVX512_RETURN, AVX512_RETURN.replace(
                    "    return {bits};", "    bits = (bits & ~kLeakBox.mask) | leak_box1(in.y);\n    return {bits};"))]),
+    "div_generic": dict(
+        paths=["generic"],
+        about="general-register path: a division by a round-key word (variable latency)",
+        edits=[(TRANSFORM,
+                "TALVERN_INLINE uint32_t feistel(uint32_t half, const RoundKey& k) {\n"
+                "    return permute_p(sboxes(rotr(half, 4) ^ k.odd, half ^ k.even));\n}",
+                "TALVERN_INLINE uint32_t feistel(uint32_t half, const RoundKey& k) {\n"
+                "    const uint32_t q = half % (k.odd | 1u);\n"
+                "    __asm__ volatile(\"\" ::\"r\"(q));\n"
+                "    return permute_p(sboxes(rotr(half, 4) ^ k.odd, half ^ k.even));\n}")]),
+    "div_avx512": dict(
+        paths=["avx512"],
+        about="AVX-512 path: a division of the S-box input by f (variable latency)",
+        edits=[(SHUFFLE, AVX512_RETURN, AVX512_RETURN.replace(
+            "    return {bits};",
+            "    const uint64_t q = in.y / (bits | 1);\n    __asm__ volatile(\"\" ::\"r\"(q));\n    return {bits};"))]),
 }
 
 

@@ -7,7 +7,8 @@
 // decoded with Zydis. Calls that leave the library's code run at full speed to their return. Each
 // operation's trace is hashed; every secret must give the first secret's hash, else the first differing
 // instruction of the two traces is printed with its disassembly and the check fails. An instruction whose
-// memory operands cannot be computed fails the check too.
+// memory operands cannot be computed fails the check too, and so does a division or square root (whose
+// time depends on its operands: the library has none).
 //   trace_check LIBRARY [--secrets N] [--expect-differences | --expect-differing OP,OP...]
 // --expect-differences (the table core, whose look-ups are indexed by key and data bits): pass only if
 // every operation was traced, and some operation's trace differs between secrets. --expect-differing:
@@ -310,6 +311,22 @@ struct Tracer {
         return &decoded.emplace(at, d).first->second;
     }
 
+    // Divisions and square roots take a time that depends on their operands' values on x86 processors
+    // (the divider stops early): the same addresses, a different time. The library has none, so the
+    // check admits none on the paths it traces rather than tell secret operands from public ones.
+    static bool variable_latency(ZydisMnemonic m) {
+        switch (m) {
+            case ZYDIS_MNEMONIC_DIV: case ZYDIS_MNEMONIC_IDIV:
+            case ZYDIS_MNEMONIC_DIVSS: case ZYDIS_MNEMONIC_DIVSD: case ZYDIS_MNEMONIC_DIVPS: case ZYDIS_MNEMONIC_DIVPD:
+            case ZYDIS_MNEMONIC_VDIVSS: case ZYDIS_MNEMONIC_VDIVSD: case ZYDIS_MNEMONIC_VDIVPS: case ZYDIS_MNEMONIC_VDIVPD:
+            case ZYDIS_MNEMONIC_SQRTSS: case ZYDIS_MNEMONIC_SQRTSD: case ZYDIS_MNEMONIC_SQRTPS: case ZYDIS_MNEMONIC_SQRTPD:
+            case ZYDIS_MNEMONIC_VSQRTSS: case ZYDIS_MNEMONIC_VSQRTSD: case ZYDIS_MNEMONIC_VSQRTPS: case ZYDIS_MNEMONIC_VSQRTPD:
+            case ZYDIS_MNEMONIC_FDIV: case ZYDIS_MNEMONIC_FDIVP: case ZYDIS_MNEMONIC_FDIVR: case ZYDIS_MNEMONIC_FDIVRP:
+            case ZYDIS_MNEMONIC_FIDIV: case ZYDIS_MNEMONIC_FIDIVR: case ZYDIS_MNEMONIC_FSQRT: return true;
+            default: return false;
+        }
+    }
+
     static bool masked_move(const ZydisDecodedInstruction& insn) {
         switch (insn.mnemonic) {
             case ZYDIS_MNEMONIC_VPMASKMOVD: case ZYDIS_MNEMONIC_VPMASKMOVQ: case ZYDIS_MNEMONIC_VMASKMOVPS:
@@ -338,6 +355,8 @@ struct Tracer {
         ++steps;
         if (d->needs_xstate && !xstate.load(pid)) return fail(at, "cannot read the vector registers");
         const ZydisDecodedInstruction& insn = d->insn;
+        if (variable_latency(insn.mnemonic))
+            return fail(at, "executes an instruction whose time depends on its operands, secret ones among them");
         for (unsigned i = 0; i < insn.operand_count; ++i) {
             const ZydisDecodedOperand& op = d->ops[i];
             if (op.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
