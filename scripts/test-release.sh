@@ -26,7 +26,9 @@
 #     binding's tests on both builds; every wheel's tags, RECORD and library machine type agree, and each Linux
 #     library needs no C library (no NEEDED, no symbol version, no interpreter), which its manylinux and
 #     musllinux tags claim; the Linux libraries run the FIPS 81 example natively or under qemu-user;
-#   - a program built with musl-gcc loads the x86-64 library of the tree and of the wheel and runs the example.
+#   - a program built with musl-gcc loads the x86-64 library of the tree and of the wheel and runs the example;
+#   - the tool, talvern: its packages, and its tests run on it from the package, the trees and the zips
+#     (scripts/test-release-tool.sh).
 #
 #   test-release.sh DIST [WINDOWS-PROGRAMS]
 #
@@ -96,6 +98,7 @@ expected_files=$(printf '%s\n' "talvern-$version.tar.gz" "libtalvern1_$version-1
   "talvern-$version-winarm64.zip" "talvern-$version-linux-aarch64.tar.gz" "talvern-$version-linux-armhf.tar.gz" \
   "libtalvern1_$version-1_arm64.deb" "libtalvern1-ct_$version-1_arm64.deb" "libtalvern-dev_$version-1_arm64.deb" \
   "libtalvern1_$version-1_armhf.deb" "libtalvern1-ct_$version-1_armhf.deb" "libtalvern-dev_$version-1_armhf.deb" \
+  "talvern_$version-1_amd64.deb" "talvern_$version-1_arm64.deb" "talvern_$version-1_armhf.deb" \
   $(for m in "${wheel_machines[@]}"; do wheel_file "$m"; done) | sort)
 check "SHA256SUMS lists every release file" test "$(awk '{print $2}' SHA256SUMS | sort)" = "$expected_files"
 
@@ -451,7 +454,7 @@ for w in win64 win32 win32-stdcall; do
   z=$work/zip/$name
   mkdir -p "$work/zip"
   unzip -q "$zip" -d "$work/zip"
-  expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
+  expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll bin/talvern.exe lib/talvern.lib lib/libtalvern.dll.a \
              lib/talvern.def include/talvern.h README.md LICENSE $bindings_files | sort)
   check "$zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
   runnable=0
@@ -695,6 +698,10 @@ for lib in "$x86_64_tree/lib/libtalvern.so.1" "$x86_64_tree/lib/constant-time/li
     '$musl_example' '$lib' 0123456789abcdef 1234567890abcdef 'Now is the time for all ' |
     grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '"
 done
+
+# The tool as shipped: packages, trees and zips (its own file).
+# shellcheck source=scripts/test-release-tool.sh
+. "$root/scripts/test-release-tool.sh"
 
 echo
 echo "release $version: $passed passed, $failed failed"
