@@ -9,9 +9,10 @@
 #     and the tool's published values hold on it;
 #   - arm64 and armhf packages unpacked, and every Linux tree moved after unpacking: the tool's tests pass on
 #     the tree's library (natively or under qemu-user), its published values on the constant-time build;
-#   - the win64, win32 and win32-stdcall zips' bin/talvern.exe under wine, where the host runs it.
-tool_test=$src/tests/tool/tool_test.py
-tool_tests() {  # tool_tests [--quick] [--native=OFF] -- COMMAND...: the tool's tests, their summary line shown
+#   - the win64, win32 and win32-stdcall zips' bin/talvern.exe under wine, where the host runs it (the
+#     published values: its bad inputs and key sources ran under wine in the mingw presets' suites).
+tool_test=$root/tests/tool/tool_test.py  # the tests of the checkout running test-release.sh
+tool_tests() {  # tool_tests [--known] [--native=OFF] -- COMMAND...: the tool's tests (--known: the published values alone)
   PYTHONDONTWRITEBYTECODE=1 python3 "$tool_test" "$@"
 }
 
@@ -49,29 +50,29 @@ check "dpkg --root: talvern:amd64 installs beside libtalvern1, its dependencies 
   tdpkg -i "$work/libc6-stand-in.deb" "libtalvern1_$version-1_amd64.deb" "talvern_$version-1_amd64.deb"
 check "talvern from the package: the tool's tests" tool_tests -- env LD_LIBRARY_PATH="$libdir" "$troot/usr/bin/talvern"
 check "talvern from the package: man -l talvern.1.gz shows talvern(1)" sh -c "
-  MANWIDTH=80 man -l '$troot/usr/share/man/man1/talvern.1.gz' 2>/dev/null | grep -q 'talvern kcv'"
+  MANWIDTH=80 man -l '$troot/usr/share/man/man1/talvern.1.gz' 2>/dev/null | grep -q 'MACs and DUKPT keys'"
 check "dpkg --root: libtalvern1-ct replaces libtalvern1 under talvern, dpkg alone" sh -c "
   dpkg --root='$troot' --force-not-root -i 'libtalvern1-ct_$version-1_amd64.deb' &&
   dpkg-query --admindir='$troot/var/lib/dpkg' -W -f='\${db:Status-Status}' talvern | grep -qx installed"
-check "talvern on libtalvern1-ct: the published values" tool_tests --quick -- env LD_LIBRARY_PATH="$libdir" "$troot/usr/bin/talvern"
+check "talvern on libtalvern1-ct: the published values" tool_tests --known -- env LD_LIBRARY_PATH="$libdir" "$troot/usr/bin/talvern"
 
 section "the tool: Linux trees"
 check "linux-x86_64 tree: bin/talvern and share/man/man1/talvern.1" test -x "$x86_64_tree/bin/talvern" -a \
   -f "$x86_64_tree/share/man/man1/talvern.1"
 check "linux-x86_64 tree, moved: bin/talvern finds its library (the tool's tests)" tool_tests -- "$x86_64_tree/bin/talvern"
 check "linux-x86_64 tree: bin/talvern on lib/constant-time/ (published values)" \
-  tool_tests --quick -- env LD_LIBRARY_PATH="$x86_64_tree/lib/constant-time" "$x86_64_tree/bin/talvern"
+  tool_tests --known -- env LD_LIBRARY_PATH="$x86_64_tree/lib/constant-time" "$x86_64_tree/bin/talvern"
 for arch in arm64 armhf; do
   m=${arm_multiarch[$arch]}
   tree=$work/moved-$arch/elsewhere/talvern
   check "linux-${arm_machine[$arch]} tree, moved: bin/talvern under ${arm_qemu[$arch]} (the tool's tests)" \
     tool_tests --native=OFF -- "${arm_qemu[$arch]}" -L "/usr/$m" "$tree/bin/talvern"
   check "linux-${arm_machine[$arch]} tree: bin/talvern on lib/constant-time/ (published values)" \
-    tool_tests --quick --native=OFF -- env LD_LIBRARY_PATH="$tree/lib/constant-time" "${arm_qemu[$arch]}" -L "/usr/$m" "$tree/bin/talvern"
+    tool_tests --known --native=OFF -- env LD_LIBRARY_PATH="$tree/lib/constant-time" "${arm_qemu[$arch]}" -L "/usr/$m" "$tree/bin/talvern"
   unpacked=$work/tool-$arch
   dpkg-deb -x "talvern_$version-1_$arch.deb" "$unpacked" && dpkg-deb -x "libtalvern1_$version-1_$arch.deb" "$unpacked"
   check "talvern_$version-1_$arch.deb, unpacked beside libtalvern1: published values under ${arm_qemu[$arch]}" \
-    tool_tests --quick --native=OFF -- env LD_LIBRARY_PATH="$unpacked/usr/lib/$m" "${arm_qemu[$arch]}" -L "/usr/$m" "$unpacked/usr/bin/talvern"
+    tool_tests --known --native=OFF -- env LD_LIBRARY_PATH="$unpacked/usr/lib/$m" "${arm_qemu[$arch]}" -L "/usr/$m" "$unpacked/usr/bin/talvern"
 done
 
 section "the tool: Windows zips"
@@ -80,8 +81,8 @@ for w in win64 win32 win32-stdcall; do
   bits=64
   [ "$w" = win64 ] || bits=32
   if [ "$bits" = 64 ] || [ "$can_i386" = 1 ]; then
-    check "$w: bin/talvern.exe under wine, beside bin/talvern.dll (published values, bad inputs)" \
-      tool_tests --quick --native=OFF -- "$src/scripts/wine-run.sh" "$bits" "$z/bin/talvern.exe"
+    check "$w: bin/talvern.exe under wine, beside bin/talvern.dll (published values)" \
+      tool_tests --known --native=OFF -- "$src/scripts/wine-run.sh" "$bits" "$z/bin/talvern.exe"
   else
     echo "$w: bin/talvern.exe is not run here (the host cannot execute 32-bit x86)"
   fi
