@@ -4,7 +4,7 @@
 #     its page and its copyright alone; Multi-Arch: foreign; Depends on libc6 and libtalvern1 (>= V) alone;
 #     Installed-Size its contents' sum;
 #   - amd64: installed by dpkg in a private root beside libtalvern1 (a stand-in package for the C library),
-#     the tool's tests (tests/tool/tool_test.py of the shipped source: published values, bad inputs, key
+#     the tool's tests (tests/tool/tool_test.py of this checkout: published values, bad inputs, key
 #     sources, prompts on a pseudo-terminal) pass; libtalvern1-ct replaces libtalvern1 under it, dpkg alone,
 #     and the tool's published values hold on it;
 #   - arm64 and armhf packages unpacked, and every Linux tree moved after unpacking: the tool's tests pass on
