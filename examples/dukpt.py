@@ -45,7 +45,7 @@ def check_arguments(bdk, ksn, which):
         raise ValueError(f"bdk must be 16 bytes (a double-length TDEA key), not {_size(bdk)}")
     if not isinstance(ksn, (bytes, bytearray)) or len(ksn) != 10:
         raise ValueError(f"ksn must be 10 bytes, not {_size(ksn)}")
-    if which != "ipek" and which not in VARIANTS:
+    if which != "ipek" and (not isinstance(which, str) or which not in VARIANTS):
         raise ValueError(f"which must be 'ipek' or one of {', '.join(map(repr, VARIANTS))}, not {which!r}")
     counter = counter_of(ksn)
     if which != "ipek" and counter == 0:
@@ -124,6 +124,7 @@ BAD_INPUTS = [
     ((BDK, bytes.fromhex(KSN + "007FF"), "mac request"), "ksn"),  # 11 bits set
     ((BDK, bytes.fromhex("FFFF9876543210FFFFFF"), "pin"), "ksn"),  # 21 bits set
     ((BDK, bytes.fromhex(KSN + "00001"), "PIN"), "which"),
+    ((BDK, bytes.fromhex(KSN + "00001"), ["pin"]), "which"),
 ]
 
 

@@ -75,7 +75,8 @@ def key_from_components(des, components):
     first, since screening reads all 64 bits of each key. Also the numbers (1, 2, 3) of the components
     that had a byte of even parity, a typing error the forced parity of the key would hide."""
     if not isinstance(components, (list, tuple)) or len(components) not in (2, 3):
-        raise ValueError(f"components must be a list of 2 or 3, not {components!r:.40}")
+        got = len(components) if isinstance(components, (list, tuple)) else type(components).__name__
+        raise ValueError(f"components must be a list of 2 or 3, not {got}")  # never the bytes: key material
     for c in components:
         check_key("components", c)
     if len({len(c) for c in components}) != 1:
@@ -137,6 +138,7 @@ def main(path):
     bad = [(lambda: kcv(des, h("0123456789ABCD")), "key"), (lambda: kcv(des, "0123456789ABCDEF"), "key"),
            (lambda: kcv(des, bytes(32)), "key"), (lambda: key_from_components(des, [entered[0]]), "components"),
            (lambda: key_from_components(des, entered * 2), "components"),
+           (lambda: key_from_components(des, entered[0] + entered[1]), "components"),
            (lambda: key_from_components(des, [entered[0], entered[1][:8]]), "components"),
            (lambda: key_from_components(des, [entered[0], bytes(12)]), "components")]
     for call, name in bad:
@@ -145,9 +147,9 @@ def main(path):
             message = "accepted"
         except ValueError as e:
             message = str(e)
-        if not message.startswith(name + " "):
+        if not message.startswith(name + " ") or "b'" in message or 'b"' in message or "bytes.fromhex" in message:
             failures += 1
-            print(f"bad input: {message} MISMATCH (must name {name})")
+            print(f"bad input: {message} MISMATCH (must name {name}, and no key bytes)")
     print(f"{len(bad)} bad inputs: each refused with ValueError naming its argument")
 
     if failures:

@@ -27,8 +27,12 @@ HEX = "0123456789ABCDEFabcdef"
 
 
 def _digits(name, value, low, high):
-    if not isinstance(value, str) or not value.isascii() or not value.isdigit():
-        raise ValueError(f"{name} must be {low} to {high} decimal digits, not {value!r}")
+    """The reason never repeats the value: a PIN (or a PAN) must not reach a log through an error."""
+    if not isinstance(value, str):
+        raise ValueError(f"{name} must be {low} to {high} decimal digits, not {type(value).__name__}")
+    for i, c in enumerate(value, 1):
+        if c not in "0123456789":  # str.isdigit() alone accepts other scripts' digits
+            raise ValueError(f"{name} must be decimal digits: character {i} is not one")
     if not low <= len(value) <= high:
         raise ValueError(f"{name} must be {low} to {high} decimal digits, not {len(value)}")
 
@@ -37,7 +41,7 @@ def check_arguments(format, pin, pan, fill):
     """ValueError naming the first wrong argument: format 0 to 3; a PIN of 4 to 12 digits; for formats 0
     and 3 a PAN of 13 to 19 digits, for 1 and 2 none; for formats 1 and 3 a fill of 14 - len(pin) hex
     digits (format 3: A to F), for 0 and 2 none."""
-    if format not in (0, 1, 2, 3) or isinstance(format, bool):
+    if not isinstance(format, int) or isinstance(format, bool) or format not in (0, 1, 2, 3):
         raise ValueError(f"format must be 0, 1, 2 or 3 (ISO 9564-1), not {format!r}")
     _digits("pin", pin, 4, 12)
     if format in (0, 3):
@@ -87,14 +91,17 @@ def parse_pin_block(format, block, pan=None):
     return digits[2:2 + n]
 
 
-# Arguments build_pin_block must refuse, and the argument its ValueError names.
+# Arguments build_pin_block must refuse, and the argument its ValueError names (which never repeats the
+# PIN or the PAN given).
 BAD_INPUTS = [
     ((0, "123", PAN, None), "pin"), ((0, "1234567890123", PAN, None), "pin"),
     ((0, "1234567890123456", PAN, None), "pin"), ((0, "12AB", PAN, None), "pin"), ((0, "", PAN, None), "pin"),
     ((1, "\u0661\u0662\u0663\u0664", None, "1A2B3C4D5E"), "pin"),  # Arabic-Indic digits: str.isdigit() alone accepts them
     ((0, PIN, "401234567890", None), "pan"), ((0, PIN, "40123456789012345678", None), "pan"),
     ((3, PIN, "40123456789O9", "ABCDEFEDCB"), "pan"), ((0, PIN, None, None), "pan"), ((1, PIN, PAN, "1A2B3C4D5E"), "pan"),
+    ((0, "1234 ", PAN, None), "pin"), ((2, 1234, None, None), "pin"),
     ((4, PIN, PAN, None), "format"), ((-1, PIN, PAN, None), "format"), (("0", PIN, PAN, None), "format"),
+    ((1.0, PIN, None, "1A2B3C4D5E"), "format"),
     ((1, PIN, None, "1A2B3C4D5"), "fill"), ((1, PIN, None, "1A2B3C4D5E6"), "fill"), ((1, PIN, None, "1A2B3C4D5G"), "fill"),
     ((1, PIN, None, None), "fill"), ((3, PIN, PAN, "ABCDE9EDCB"), "fill"), ((0, PIN, PAN, "FFFFFFFFFF"), "fill"),
 ]
@@ -130,6 +137,10 @@ def main(path):
         except ValueError as e:
             message = str(e)
         ok = message.startswith(name + " ")
+        pin = arguments[1]
+        if isinstance(pin, str) and len(pin) >= 4 and pin.strip() in message:
+            ok = False
+            message += " (repeats the PIN)"
         failures += not ok
         if not ok:
             print(f"bad input {arguments!r}: {message} MISMATCH (must name {name})")

@@ -73,8 +73,10 @@ void fuzz_hex(Input& in) {
     }
     require(length <= capacity && untouched(out + length, sizeof out - length));
     std::string digits;
-    for (char c : text)
+    for (char c : text) {
         if (c != ' ' && c != '\t') digits.push_back(static_cast<char>(c >= 'a' ? c - 32 : c));
+        else require(digits.size() % 2 == 0);  // spaces fall between bytes only
+    }
     char back[81];
     require(digits == recipe_to_hex(out, length, back));
 }

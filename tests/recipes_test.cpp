@@ -3,6 +3,7 @@
 // CAVP), and what a PIN block's checks prove of the PAN.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,10 +84,15 @@ const std::vector<BadInput>& bad_inputs() {
         {"a letter past F", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex("01G2", "data", o, 64, nullptr, e); }},
         {"a dash between digits", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex("01-23", "data", o, 64, nullptr, e); }},
         {"more than capacity", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex("0123456789", "data", o, 4, nullptr, e); }},
+        {"a space inside a byte", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex("0 123", "data", o, 64, nullptr, e); }},
+        {"key groups split inside a byte", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("0123456 789ABCDEF0", o, e); }},
+        {"0x prefix", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex("0x0123", "data", o, 64, nullptr, e); }},
+        {"a line's end", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("0123456789ABCDEF\r\n", o, e); }},
         {"no text", "data", [](unsigned char* o, recipe_error* e) { return recipe_from_hex(nullptr, "data", o, 64, nullptr, e); }},
         {"key of 7 bytes", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("01234567890ABC", o, e); }},
         {"key of 32 bytes", "key", [](unsigned char* o, recipe_error* e) { return hex_sized(std::string(64, 'A').c_str(), o, e); }},
         {"key odd and of no size", "key", [](unsigned char* o, recipe_error* e) { return hex_sized("0123456789ABCDEF0", o, e); }},
+        {"sized with no lengths", "lengths", [](unsigned char* o, recipe_error* e) { return recipe_from_hex_sized("0123", "key", o, nullptr, nullptr, e); }},
         // keys
         {"KCV of a 7-byte key", "key", [](unsigned char* o, recipe_error* e) { return recipe_kcv(&kT, kKey24, 7, o, e); }},
         {"KCV of a 32-byte key", "key", [](unsigned char* o, recipe_error* e) { return recipe_kcv(&kT, kKey24, 32, o, e); }},
@@ -100,6 +106,9 @@ const std::vector<BadInput>& bad_inputs() {
         {"crypt of no blocks", "data", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, kMessage, 0, o, e); }},
         {"crypt of 12 bytes", "data", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, kKey8, 0, kMessage, 12, o, e); }},
         {"crypt into an overlapping output", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, 16, o + 4, e); }},
+        {"crypt into an output just before the input", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, 16, o, e); }},
+        // a length past the end of memory: in + length wraps, which must not make the output seem apart
+        {"crypt of SIZE_MAX - 7 bytes over its output", "out", [](unsigned char* o, recipe_error* e) { return recipe_crypt(&kT, kKey8, 8, nullptr, 1, o + 8, SIZE_MAX - 7, o, e); }},
         // PIN blocks: the PIN
         {"PIN of 3 digits", "pin", [](unsigned char* o, recipe_error* e) { return make(0, "123", kPan, nullptr, o, e); }},
         {"PIN of 13 digits", "pin", [](unsigned char* o, recipe_error* e) { return make(0, "1234567890123", kPan, nullptr, o, e); }},
@@ -205,6 +214,8 @@ TEST(RecipeHex, ReadsBothCasesAndSkipsSpacesAndTabs) {
     EXPECT_STREQ(recipe_to_hex(out, 8, text), "0123456789ABCDEF");
     ASSERT_EQ(recipe_from_hex("", "data", out, sizeof out, &length, nullptr), RECIPE_OK);
     EXPECT_EQ(length, 0u);
+    EXPECT_EQ(recipe_to_hex(nullptr, 8, text), nullptr);
+    EXPECT_EQ(recipe_to_hex(out, 8, nullptr), nullptr);
 }
 
 // KCVs: NIST CAVP TECBvarkey.rsp COUNT = 0 (single DES, and K1 = K2 = K3); the others computed, checked
@@ -241,6 +252,9 @@ TEST(RecipeKeys, SingleDesInDisguiseIgnoresParityBits) {
     EXPECT_TRUE(recipe_key_is_single_des(k2k3.data(), 24));
     EXPECT_FALSE(recipe_key_is_single_des(k1k3.data(), 24));  // that is two-key TDEA
     EXPECT_FALSE(recipe_key_is_single_des(same.data(), 8));
+    EXPECT_FALSE(recipe_key_is_single_des(nullptr, 16));
+    EXPECT_FALSE(recipe_parity_ok(nullptr, 8));  // no key: not one of odd parity, and no crash
+    recipe_parity_fix(nullptr, 8, nullptr);
 }
 
 TEST(RecipeKeys, ComponentsReportEvenParityBeforeTheXor) {
@@ -396,6 +410,23 @@ TEST(RecipePinBlock, AnotherPanIsCaughtOnlyOverTheFill) {
     }
 }
 
+// A check that fails says which check, never the value found: with another PAN, the nibble over a PIN
+// digit is that digit XOR the PANs' difference, so naming it would give the PIN digit away. PINs 1204 to
+// 1234 read with PAN 8012345678909 (field digit 4 XOR 8 = C over PIN digit 3) fail with one reason.
+TEST(RecipePinBlock, AFailedCheckGivesNoPinDigitAway) {
+    std::string first;
+    for (const char* pin : {"1204", "1214", "1224", "1234"}) {
+        SCOPED_TRACE(pin);
+        unsigned char block[8];
+        ASSERT_EQ(recipe_pin_block_make(0, pin, kPan, nullptr, block, nullptr), RECIPE_OK);
+        char read[13];
+        recipe_error error{};
+        ASSERT_EQ(recipe_pin_block_read(0, block, "8012345678909", read, &error), RECIPE_CHECK_FAILED);
+        if (first.empty()) first = error.reason;
+        EXPECT_EQ(error.reason, first);
+    }
+}
+
 // --- MACs ------------------------------------------------------------------------------------------------
 
 struct MacCase {
@@ -469,20 +500,36 @@ TEST(RecipeMac, PiecesGiveTheSameMac) {
     }
 }
 
-// finish refuses a state never begun, and for padding method 3 a message other than the length given at
-// the start; out is untouched and the state cleared.
+// finish refuses a state never begun, one fed a piece that was not there, and a message other than the
+// length given at the start; out is untouched and the state cleared.
 TEST(RecipeMac, FinishRefusesAWrongLengthOrNoBegin) {
     unsigned char out[8];
     std::memset(out, kCanary, sizeof out);
     struct recipe_mac mac = {};
     EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
-    for (std::size_t fed : {15, 17}) {
-        ASSERT_EQ(recipe_mac_begin_sized(&mac, &kT, 1, 3, kKey8, 8, 16, nullptr), RECIPE_OK);
-        recipe_mac_update(&mac, kMessage, fed < 16 ? fed : 16);
-        if (fed > 16) recipe_mac_update(&mac, kMessage, 1);
-        EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
-        EXPECT_EQ(mac.started, 0);
+    for (int padding : {1, 2, 3}) {  // begun sized, every method holds the message to its length
+        for (std::size_t fed : {15, 17}) {
+            SCOPED_TRACE("padding " + std::to_string(padding) + ", " + std::to_string(fed) + " bytes fed");
+            ASSERT_EQ(recipe_mac_begin_sized(&mac, &kT, 1, padding, kKey8, 8, 16, nullptr), RECIPE_OK);
+            recipe_mac_update(&mac, kMessage, fed < 16 ? fed : 16);
+            if (fed > 16) recipe_mac_update(&mac, kMessage, 1);
+            EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
+            EXPECT_EQ(mac.started, 0);
+        }
     }
+    // finish with nowhere to put the MAC still ends the computation: the key does not stay in the state.
+    ASSERT_EQ(recipe_mac_begin(&mac, &kT, 3, 1, kKey24, 16, nullptr), RECIPE_OK);
+    recipe_mac_update(&mac, kMessage, 8);
+    EXPECT_EQ(recipe_mac_finish(&mac, nullptr), RECIPE_BAD_INPUT);
+    EXPECT_EQ(mac.started, 0);
+    // A piece given as no data with a length: the MAC would not cover it, so finish refuses it.
+    ASSERT_EQ(recipe_mac_begin(&mac, &kT, 1, 1, kKey8, 8, nullptr), RECIPE_OK);
+    recipe_mac_update(&mac, kMessage, 8);
+    recipe_mac_update(&mac, nullptr, 8);
+    recipe_mac_update(&mac, kMessage, 8);
+    EXPECT_EQ(recipe_mac_finish(&mac, out), RECIPE_BAD_INPUT);
+    const struct recipe_mac zero = {};
+    EXPECT_EQ(std::memcmp(&mac, &zero, sizeof mac), 0) << "the state, key and all, is cleared";
     for (unsigned char byte : out) EXPECT_EQ(byte, kCanary);
 }
 

@@ -1,6 +1,7 @@
 /* cipher.c - a message of whole blocks in ECB or CBC (FIPS 81), single DES or TDEA by the key's length. */
 #include "cipher.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "recipe_internal.h"
@@ -15,7 +16,10 @@ int recipe_crypt(const struct talvern* t, const unsigned char* key, size_t key_l
         return recipe_bad(error, "data", "must be a whole number of 8-byte blocks, at least one, not %lu bytes",
                           (unsigned long)length);
     if (!in || !out) return recipe_bad(error, in ? "out" : "data", "must be given");
-    if (out != in && out < in + length && in < out + length)
+    /* Apart when the distance between them is at least length; compared as addresses, since in + length
+     * may lie past the end of memory for a length that is wrong. */
+    uintptr_t a = (uintptr_t)in, b = (uintptr_t)out;
+    if (out != in && (a < b ? b - a : a - b) < length)
         return recipe_bad(error, "out", "must be the input itself or not overlap it");
 
     recipe_install(t, key, key_length);
@@ -34,5 +38,7 @@ int recipe_crypt(const struct talvern* t, const unsigned char* key, size_t key_l
         step(chain, out + i, block);
         memcpy(chain, encrypt ? out + i : block, 8);
     }
+    recipe_wipe(block, sizeof block);  /* a plain block: part of a PIN block or a key sent under another */
+    recipe_wipe(chain, sizeof chain);
     return RECIPE_OK;
 }

@@ -42,7 +42,7 @@ static void tdea_key(const struct talvern* t, const unsigned char key[16]) {
     memcpy(keys, key, 16);
     memcpy(keys + 16, key, 8);
     t->des3init(keys);
-    memset(keys, 0, sizeof keys);
+    recipe_wipe(keys, sizeof keys);
 }
 
 /* The initial key: the 64 leftmost bits of the KSN with the counter cleared, TDEA-encrypted under the BDK
@@ -58,7 +58,7 @@ static void initial_key(const struct talvern* t, const unsigned char bdk[16], co
     xor8(masked + 8, bdk + 8, KEY_MASK);
     tdea_key(t, masked);
     t->ecb3encode(ipek + 8, serial);
-    memset(masked, 0, sizeof masked);
+    recipe_wipe(masked, sizeof masked);
 }
 
 /* The non-reversible key generation process, on the key register (left K, right K') with crypto
@@ -78,7 +78,9 @@ static void generate_key(const struct talvern* t, unsigned char key[16], const u
     xor8(left, left, masked + 8);
     memcpy(key, left, 8);
     memcpy(key + 8, right, 8);
-    memset(masked, 0, sizeof masked);
+    recipe_wipe(masked, sizeof masked);
+    recipe_wipe(left, sizeof left);
+    recipe_wipe(right, sizeof right);
 }
 
 /* The transaction key from the initial key: the 64 rightmost bits of the KSN with the counter cleared;
@@ -134,9 +136,9 @@ int recipe_dukpt(const struct talvern* t, const unsigned char bdk[16], const uns
         tdea_key(t, masked);
         t->ecb3encode(work, masked);
         t->ecb3encode(work + 8, masked + 8);
-        memset(masked, 0, sizeof masked);
+        recipe_wipe(masked, sizeof masked);
     }
     memcpy(key, work, 16);
-    memset(work, 0, sizeof work);
+    recipe_wipe(work, sizeof work);
     return RECIPE_OK;
 }

@@ -19,7 +19,14 @@ static int scan(const char* text, const char* argument, size_t* bytes, struct re
     if (!text) return recipe_bad(error, argument, "must be given (hex digits)");
     size_t n = 0;
     for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (text[i] == ' ' || text[i] == '\t') continue;
+        if (text[i] == ' ' || text[i] == '\t') {
+            /* Between bytes only: "0123 4567" is two groups, "012 3456" a digit typed in the wrong group. */
+            if (n % 2)
+                return recipe_bad(error, argument, "must have spaces between bytes only: the %s at character %lu "
+                                                   "splits a byte", text[i] == ' ' ? "space" : "tab",
+                                  (unsigned long)(i + 1));
+            continue;
+        }
         if (recipe_hex_value(text[i]) < 0) return recipe_bad_char(error, argument, "hex digits", text[i], i + 1);
         ++n;
     }
@@ -50,6 +57,7 @@ int recipe_from_hex(const char* text, const char* argument, unsigned char* out, 
     if (bytes > capacity)
         return recipe_bad(error, argument, "must be at most %lu bytes (%lu hex digits), not %lu", (unsigned long)capacity,
                           (unsigned long)(2 * capacity), (unsigned long)bytes);
+    if (bytes > 0 && !out) return recipe_bad(error, argument, "has no buffer to be read into");
     if (bytes > 0) decode(text, out);
     if (length) *length = bytes;
     return RECIPE_OK;
@@ -62,6 +70,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
     if (status != RECIPE_OK) return status;
     size_t count = 0, match = 0;
     for (; lengths && lengths[count]; ++count) match |= lengths[count] == bytes;
+    if (count == 0) return recipe_bad(error, "lengths", "must list at least one length, ended by 0");
     if (!match) {
         /* "must be 8, 16 or 24 bytes, not 7" */
         char list[96];
@@ -74,6 +83,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
         return recipe_bad(error, argument, "must be %s bytes (twice as many hex digits), not %lu", list,
                           (unsigned long)bytes);
     }
+    if (!out) return recipe_bad(error, argument, "has no buffer to be read into");
     decode(text, out);
     if (length) *length = bytes;
     return RECIPE_OK;
@@ -81,6 +91,7 @@ int recipe_from_hex_sized(const char* text, const char* argument, unsigned char*
 
 const char* recipe_to_hex(const unsigned char* bytes, size_t n, char* text) {
     static const char digits[] = "0123456789ABCDEF";
+    if (!text || (n > 0 && !bytes)) return NULL;
     for (size_t i = 0; i < n; ++i) {
         text[2 * i] = digits[bytes[i] >> 4];
         text[2 * i + 1] = digits[bytes[i] & 0x0F];

@@ -8,9 +8,9 @@
 extern "C" {
 #endif
 
-/* Parses hex digits of either case; spaces and tabs between them are skipped (a trace's "01 23 45").
- * Anything else, an odd number of digits or more than capacity bytes is RECIPE_BAD_INPUT naming
- * argument. On success *length is the number of bytes written to out. */
+/* Parses hex digits of either case; spaces and tabs between bytes are skipped (a trace's "01 23 45", a
+ * key in groups "0123 4567"). Anything else (a 0x prefix, a line's end), a space inside a byte, an odd
+ * number of digits or more than capacity bytes is RECIPE_BAD_INPUT naming argument. On success *length is the number of bytes written to out. */
 int recipe_from_hex(const char* text, const char* argument, unsigned char* out, size_t capacity, size_t* length,
                     struct recipe_error* error);
 
@@ -18,7 +18,8 @@ int recipe_from_hex(const char* text, const char* argument, unsigned char* out, 
 int recipe_from_hex_sized(const char* text, const char* argument, unsigned char* out, const size_t* lengths,
                           size_t* length, struct recipe_error* error);
 
-/* n bytes as upper-case hex into text, which has room for 2 * n + 1. Returns text. */
+/* n bytes as upper-case hex into text, which has room for 2 * n + 1. Returns text (NULL, writing nothing,
+ * when text or, for n > 0, bytes is NULL). */
 const char* recipe_to_hex(const unsigned char* bytes, size_t n, char* text);
 
 #ifdef __cplusplus

@@ -21,7 +21,7 @@ int recipe_install(const struct talvern* t, const unsigned char* key, size_t len
     memcpy(keys, key, 16);
     memcpy(keys + 16, length == 24 ? key + 16 : key, 8);
     int screening = t->des3init(keys);
-    memset(keys, 0, sizeof keys);
+    recipe_wipe(keys, sizeof keys);
     return screening;
 }
 
@@ -72,12 +72,14 @@ static int odd(unsigned char byte) {
 }
 
 int recipe_parity_ok(const unsigned char* key, size_t length) {
+    if (!key) return 0;
     for (size_t i = 0; i < length; ++i)
         if (!odd(key[i])) return 0;
     return 1;
 }
 
 void recipe_parity_fix(const unsigned char* key, size_t length, unsigned char* out) {
+    if (!key || !out) return;
     for (size_t i = 0; i < length; ++i) out[i] = (unsigned char)(key[i] ^ !odd(key[i]));
 }
 
@@ -95,7 +97,7 @@ int recipe_combine(const unsigned char* components, size_t count, size_t length,
     for (size_t c = 0; c < count; ++c)
         for (size_t i = 0; i < length; ++i) sum[i] ^= components[c * length + i];
     recipe_parity_fix(sum, length, key);
-    memset(sum, 0, sizeof sum);
+    recipe_wipe(sum, sizeof sum);
     if (even_parity) *even_parity = even;
     return RECIPE_OK;
 }

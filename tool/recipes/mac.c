@@ -14,6 +14,10 @@
 
 #include "recipe_internal.h"
 
+/* started: BEGUN by recipe_mac_begin, SIZED by recipe_mac_begin_sized (finish holds the message to the
+ * length given), SPOILED after a piece that was not there (finish refuses it); 0 when cleared. */
+enum { SPOILED = -1, BEGUN = 1, SIZED = 2 };
+
 static int begin(struct recipe_mac* mac, const struct talvern* t, int algorithm, int padding, const unsigned char* key,
                  size_t key_length, int sized, uint64_t message_length, struct recipe_error* error) {
     int status = recipe_table_check(t, error);
@@ -40,7 +44,7 @@ static int begin(struct recipe_mac* mac, const struct talvern* t, int algorithm,
     mac->algorithm = algorithm;
     mac->padding = padding;
     mac->declared = message_length;
-    mac->started = 1;
+    mac->started = sized ? SIZED : BEGUN;
     if (padding == 3) {
         uint64_t bits = message_length * 8;
         for (int i = 7; i >= 0; --i, bits >>= 8) mac->pending[i] = (unsigned char)(bits & 0xFF);
@@ -71,7 +75,12 @@ static void step(struct recipe_mac* mac, const unsigned char block[8]) {
 }
 
 void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t length) {
-    if (!mac || !mac->started || !data || length == 0) return;
+    if (!mac || mac->started < BEGUN || length == 0) return;
+    if (!data) {  /* a MAC that silently left the piece out would pass for the message's */
+        recipe_mac_clear(mac);
+        mac->started = SPOILED;
+        return;
+    }
     mac->total += length;
     int installed = 0;
     while (length > 0) {
@@ -90,12 +99,19 @@ void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t
 }
 
 static int finish(struct recipe_mac* mac, unsigned char out[8], struct recipe_error* error) {
-    if (!mac || !mac->started) return recipe_bad(error, "mac", "must be begun (recipe_mac_begin)");
-    if (!out) return recipe_bad(error, "out", "must have room for 8 bytes");
-    if (mac->padding == 3 && mac->total != mac->declared) {
+    if (mac && mac->started == SPOILED) {
+        recipe_mac_clear(mac);
+        return recipe_bad(error, "data", "had a piece given as no data with a length: the MAC would not cover it");
+    }
+    if (!mac || mac->started < BEGUN) return recipe_bad(error, "mac", "must be begun (recipe_mac_begin)");
+    if (!out) {  /* the computation ends all the same: the key stays nowhere */
+        recipe_mac_clear(mac);
+        return recipe_bad(error, "out", "must have room for 8 bytes");
+    }
+    if (mac->started == SIZED && mac->total != mac->declared) {
         uint64_t total = mac->total, declared = mac->declared;
         recipe_mac_clear(mac);
-        return recipe_bad(error, "data", "is %llu bytes, not the %llu given at the start (padding method 3)",
+        return recipe_bad(error, "data", "is %llu bytes, not the %llu given at the start",
                           (unsigned long long)total, (unsigned long long)declared);
     }
     install(mac);
@@ -116,10 +132,7 @@ static int finish(struct recipe_mac* mac, unsigned char out[8], struct recipe_er
 int recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]) { return finish(mac, out, NULL); }
 
 void recipe_mac_clear(struct recipe_mac* mac) {
-    if (!mac) return;
-    /* A volatile pointer, so that the clearing of the key is not dropped as a dead store. */
-    volatile unsigned char* p = (volatile unsigned char*)mac;
-    for (size_t i = 0; i < sizeof *mac; ++i) p[i] = 0;
+    if (mac) recipe_wipe(mac, sizeof *mac);
 }
 
 int recipe_mac(const struct talvern* t, int algorithm, int padding, const unsigned char* key, size_t key_length,

@@ -21,7 +21,7 @@ struct recipe_mac {
     unsigned char chain[8], pending[8];
     size_t pending_length;
     uint64_t total;     /* bytes fed */
-    uint64_t declared;  /* padding method 3: the length given at the start, which total must reach */
+    uint64_t declared;  /* recipe_mac_begin_sized: the length given at the start, which total must reach */
     int started;
 };
 
@@ -37,10 +37,13 @@ int recipe_mac_begin(struct recipe_mac* mac, const struct talvern* t, int algori
 int recipe_mac_begin_sized(struct recipe_mac* mac, const struct talvern* t, int algorithm, int padding,
                            const unsigned char* key, size_t key_length, uint64_t message_length,
                            struct recipe_error* error);
+/* Feeds length bytes of data. A piece given as NULL with a length spoils the state (its key is cleared)
+ * and finish refuses it; an update of a state not begun does nothing (finish refuses that too). */
 void recipe_mac_update(struct recipe_mac* mac, const unsigned char* data, size_t length);
-/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state.
- * RECIPE_OK, or RECIPE_BAD_INPUT with out untouched when the state was not begun or, for padding method 3,
- * the bytes fed are not the length given at the start. */
+/* The whole 8-byte MAC (X9.19 MACs are usually sent truncated to their first 4 bytes); clears the state,
+ * on an error too.
+ * RECIPE_OK, or RECIPE_BAD_INPUT with out untouched when the state was not begun, was spoiled by an update
+ * or the bytes fed are not the length given to recipe_mac_begin_sized. */
 int recipe_mac_finish(struct recipe_mac* mac, unsigned char out[8]);
 void recipe_mac_clear(struct recipe_mac* mac);
 

@@ -104,7 +104,7 @@ int recipe_pin_block_make(int format, const char* pin, const char* pan, const ch
         set_nibble(clear, i, fill_length ? (unsigned)recipe_hex_value(fill[i - 2 - n]) : 0xFu);
     pan_xor(format, pan, clear);
     memcpy(block, clear, 8);
-    memset(clear, 0, sizeof clear);
+    recipe_wipe(clear, sizeof clear);
     return RECIPE_OK;
 }
 
@@ -124,23 +124,26 @@ int recipe_pin_block_read(int format, const unsigned char block[8], const char* 
         status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has control field %X, not %d", control, format);
     else if (n < 4 || n > 12)
         status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has PIN length %u, not 4 to 12", n);
+    /* The reasons name the check, not the nibble found nor where: read with another PAN, a nibble over a
+     * PIN digit is that digit XOR the PANs' difference, and the place of the first fill nibble is the PIN
+     * length. */
     for (unsigned i = 2; status == RECIPE_OK && i < 16; ++i) {
         unsigned d = nibble(clear, i);
         if (i < 2 + n && d > 9)
-            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has %X as PIN digit %u, not a decimal digit", d,
-                                 i - 1);
+            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has a PIN digit that is not a decimal digit%s",
+                                 format == 0 || format == 3 ? " (another PAN?)" : "");
         else if (i >= 2 + n && (format == 0 || format == 2) && d != 0xF)
-            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has %X as fill nibble %u, not F%s", d, i + 1,
+            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has a fill nibble that is not F%s",
                                  format == 0 ? " (another PAN?)" : "");
         else if (i >= 2 + n && format == 3 && d < 0xA)
-            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has %X as fill nibble %u, not A to F "
-                                 "(another PAN?)", d, i + 1);
+            status = recipe_fail(error, RECIPE_CHECK_FAILED, "block", "has a fill nibble that is not A to F "
+                                 "(another PAN?)");
     }
     if (status == RECIPE_OK) {
         for (unsigned i = 0; i < n; ++i) pin[i] = (char)('0' + nibble(clear, 2 + i));
         pin[n] = '\0';
     }
-    memset(clear, 0, sizeof clear);
+    recipe_wipe(clear, sizeof clear);
     return status;
 }
 

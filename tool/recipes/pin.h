@@ -25,7 +25,8 @@ int recipe_pin_block_make(int format, const char* pin, const char* pan, const ch
                           struct recipe_error* error);
 
 /* The PIN from a clear block of the format given: RECIPE_CHECK_FAILED naming "block" when the block is
- * not one (control field, a length of 4 to 12, decimal digits, the format's fill), pin then untouched.
+ * not one (control field, a length of 4 to 12, decimal digits, the format's fill), pin then untouched;
+ * the reason names the check, never a PIN digit's nibble or where the fill starts.
  * A block parsed with another PAN is caught only where the difference reaches the fill, and in format 3
  * only where a fill nibble leaves A to F: a PAN differing in the digits over the PIN gives a wrong PIN
  * that passes. pin: room for 13. */

@@ -40,6 +40,11 @@ int recipe_bad_char(struct recipe_error* error, const char* argument, const char
                       (unsigned long)position);
 }
 
+void recipe_wipe(void* p, size_t n) {
+    volatile unsigned char* bytes = (volatile unsigned char*)p;
+    for (size_t i = 0; i < n; ++i) bytes[i] = 0;
+}
+
 size_t recipe_length(const char* text, size_t limit) {
     size_t n = 0;
     while (n <= limit && text[n] != '\0') ++n;

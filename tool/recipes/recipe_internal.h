@@ -4,6 +4,10 @@
 
 #include "recipe.h"
 
+/* Overwrites n bytes with zeros through a volatile pointer, so that the clearing of a key, a PIN or a block
+ * derived from them is not dropped as a store to storage that is never read again. */
+void recipe_wipe(void* p, size_t n);
+
 /* The value of a hex digit of either case, or -1. */
 int recipe_hex_value(char c);
 
