@@ -11,7 +11,7 @@
 #     the tree's library (natively or under qemu-user), its published values on the constant-time build;
 #   - the win64, win32 and win32-stdcall zips' bin/talvern.exe under wine, where the host runs it (the
 #     published values: its bad inputs and key sources ran under wine in the mingw presets' suites).
-tool_test=$root/tests/tool/tool_test.py  # the tests of the checkout running test-release.sh
+tool_test=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/tool/tool_test.py  # of the checkout running test-release.sh
 tool_tests() {  # tool_tests [--known] [--native=OFF] -- COMMAND...: the tool's tests (--known: the published values alone)
   PYTHONDONTWRITEBYTECODE=1 python3 "$tool_test" "$@"
 }
