@@ -1,5 +1,5 @@
 # test-release-tool.sh - the talvern tool as shipped, sourced by test-release.sh (its check and section, and
-# $dist, $src, $work, $version, $can_i386, $x86_64_tree, $arm_multiarch, $arm_machine, $arm_qemu):
+# $dist, $src, $work, $version, $can_i386, $release_scripts, $x86_64_tree, $arm_multiarch, $arm_machine, $arm_qemu):
 #   - the Debian packages talvern (amd64, arm64, armhf): lintian reports no error and no warning; the program,
 #     its page and its copyright alone; Multi-Arch: foreign; Depends on libc6 and libtalvern1 (>= V) alone;
 #     Installed-Size its contents' sum;
@@ -11,7 +11,7 @@
 #     the tree's library (natively or under qemu-user), its published values on the constant-time build;
 #   - the win64, win32 and win32-stdcall zips' bin/talvern.exe under wine, where the host runs it (the
 #     published values: its bad inputs and key sources ran under wine in the mingw presets' suites).
-tool_test=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/tool/tool_test.py  # of the checkout running test-release.sh
+tool_test=$release_scripts/../tests/tool/tool_test.py  # of the checkout running test-release.sh
 tool_tests() {  # tool_tests [--known] [--native=OFF] -- COMMAND...: the tool's tests (--known: the published values alone)
   PYTHONDONTWRITEBYTECODE=1 python3 "$tool_test" "$@"
 }

@@ -38,6 +38,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+release_scripts=$root/scripts  # $root names other folders further down
 dist=$(realpath "$1")
 programs=${2:+$(realpath "$2")}
 work=$(mktemp -d)
@@ -703,7 +704,7 @@ done
 
 # The tool as shipped: packages, trees and zips (its own file).
 # shellcheck source=scripts/test-release-tool.sh
-. "$(dirname "${BASH_SOURCE[0]}")/test-release-tool.sh"
+. "$release_scripts/test-release-tool.sh" || die "cannot read $release_scripts/test-release-tool.sh"
 
 echo
 echo "release $version: $passed passed, $failed failed"
