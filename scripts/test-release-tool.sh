@@ -87,4 +87,4 @@ for w in win64 win32 win32-stdcall; do
     echo "$w: bin/talvern.exe is not run here (the host cannot execute 32-bit x86)"
   fi
 done
-[ -d "${WINEPREFIX:-/nonexistent}" ] && WINEDEBUG=-all wineserver -k 2>/dev/null
+if [ -d "${WINEPREFIX:-/nonexistent}" ]; then WINEDEBUG=-all wineserver -k 2>/dev/null || true; fi

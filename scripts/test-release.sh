@@ -704,7 +704,8 @@ done
 
 # The tool as shipped: packages, trees and zips (its own file).
 # shellcheck source=scripts/test-release-tool.sh
-. "$release_scripts/test-release-tool.sh" || die "cannot read $release_scripts/test-release-tool.sh"
+[ -f "$release_scripts/test-release-tool.sh" ] || die "no $release_scripts/test-release-tool.sh"
+. "$release_scripts/test-release-tool.sh"
 
 echo
 echo "release $version: $passed passed, $failed failed"
