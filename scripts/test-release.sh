@@ -30,6 +30,8 @@
 #   - the page's zip, unzipped, opened from file:// in headless chromium passes the browser test (every form,
 #     bad input, clear, no request); the npm tarball installs offline into an empty folder and passes the
 #     Node tests there.
+#   - the tool, talvern: its packages, and its tests run on it from the package, the trees and the zips
+#     (scripts/test-release-tool.sh).
 #
 #   test-release.sh DIST [WINDOWS-PROGRAMS]
 #
@@ -100,6 +102,7 @@ expected_files=$(printf '%s\n' "talvern-$version.tar.gz" "libtalvern1_$version-1
   "libtalvern1_$version-1_arm64.deb" "libtalvern1-ct_$version-1_arm64.deb" "libtalvern-dev_$version-1_arm64.deb" \
   "libtalvern1_$version-1_armhf.deb" "libtalvern1-ct_$version-1_armhf.deb" "libtalvern-dev_$version-1_armhf.deb" \
   "talvern-$version-web.zip" "talvern-$version.tgz" \
+  "talvern_$version-1_amd64.deb" "talvern_$version-1_arm64.deb" "talvern_$version-1_armhf.deb" \
   $(for m in "${wheel_machines[@]}"; do wheel_file "$m"; done) | sort)
 check "SHA256SUMS lists every release file" test "$(awk '{print $2}' SHA256SUMS | sort)" = "$expected_files"
 
@@ -298,7 +301,8 @@ arm_example() {  # arm_example ARCH PROGRAM LIBRARY: the example prints the FIPS
     grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
 }
 arm_build_example() {  # arm_build_example ARCH INCLUDE PROGRAM LIBRARY
-  "${arm_multiarch[$1]}-gcc" -std=c99 -I"$2" "$example" -ldl -o "$3" && arm_example "$1" "$3" "$4"
+  "${arm_multiarch[$1]}-gcc" -std=c99 -I"$2" -I"$src/tool/recipes" "$example" "${recipe_sources[@]}" -ldl -o "$3" &&
+    arm_example "$1" "$3" "$4"
 }
 arm_consumers() {  # arm_consumers ARCH PREFIX LIBDIR OUT [SYSROOT]: the consumer two ways and the example, cross-built, run
   local arch=$1 prefix=$2 libdir=$3 out=$4 sysroot=${5:-}
@@ -455,7 +459,7 @@ for w in win64 win32 win32-stdcall; do
   z=$work/zip/$name
   mkdir -p "$work/zip"
   unzip -q "$zip" -d "$work/zip"
-  expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll lib/talvern.lib lib/libtalvern.dll.a \
+  expected=$(printf '%s\n' bin/talvern.dll bin/constant-time/talvern.dll bin/talvern.exe lib/talvern.lib lib/libtalvern.dll.a \
              lib/talvern.def include/talvern.h README.md LICENSE $bindings_files | sort)
   check "$zip: exactly the shipped files" test "$(cd "$z" && find . -type f | sed 's|^\./||' | sort)" = "$expected"
   runnable=0
@@ -637,7 +641,8 @@ declare -A wheel_sysroot=([aarch64]=/usr/aarch64-linux-gnu [armv7l]=/usr/arm-lin
 [ $can_i386 = 1 ] && wheel_qemu[i686]=""
 wheel_example() {  # wheel_example MACHINE LIBRARY: the example, built for MACHINE, prints the FIPS 81 cipher text
   local program=$work/wheel-example-$1 run=()
-  [ -x "$program" ] || ${wheel_cc[$1]} -std=c99 -I"$src/include" "$example" -ldl -o "$program" || return 1
+  [ -x "$program" ] || ${wheel_cc[$1]} -std=c99 -I"$src/include" -I"$src/tool/recipes" "$example" "${recipe_sources[@]}" -ldl \
+    -o "$program" || return 1
   [ -z "${wheel_qemu[$1]}" ] || run=("${wheel_qemu[$1]}" ${wheel_sysroot[$1]:+-L "${wheel_sysroot[$1]}"})
   "${run[@]}" "$program" "$2" 0123456789abcdef 1234567890abcdef "Now is the time for all " |
     grep -q '^ciphertext e5c7cdde872bf27c 43e934008c389c0f 683788499a7c05f6 '
@@ -691,7 +696,7 @@ section "musl"
 musl_example=$work/cbc_message-musl
 check "musl-gcc builds the example, a program of musl's dynamic loader" sh -c "
   command -v musl-gcc >/dev/null || { echo 'musl-gcc not found: install the Debian package musl-tools'; exit 1; }
-  musl-gcc -std=c99 -I'$src/include' '$example' -o '$musl_example' &&
+  musl-gcc -std=c99 -I'$src/include' -I'$src/tool/recipes' '$example' ${recipe_sources[*]} -o '$musl_example' &&
   readelf -lW '$musl_example' | grep -q 'interpreter: /lib/ld-musl-x86_64.so.1'"
 for lib in "$x86_64_tree/lib/libtalvern.so.1" "$x86_64_tree/lib/constant-time/libtalvern.so.1" \
            "$work/wheel/x86_64/talvern/lib/libtalvern.so.1" "$work/wheel/x86_64/talvern/lib/constant-time/libtalvern.so.1"; do
@@ -718,6 +723,9 @@ check "the npm tarball has its files under package/ alone" test \
 check "the npm tarball installs offline into an empty folder and passes the Node tests there" \
   "$src/js/test-package.sh" "$dist/talvern-$version.tgz" "$src/js/test" "$src/tests/data"
 # --- end of WebAssembly
+# The tool as shipped: packages, trees and zips (its own file).
+# shellcheck source=scripts/test-release-tool.sh
+. "$(dirname "${BASH_SOURCE[0]}")/test-release-tool.sh"
 
 echo
 echo "release $version: $passed passed, $failed failed"

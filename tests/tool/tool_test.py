@@ -3,7 +3,7 @@
 reproduces, a table of bad inputs (status 2, a message naming the argument, nothing on standard output),
 the checks that fail (status 1), the key sources, and a prompt typed through a pseudo-terminal.
 
-    tool_test.py [--native=ON|OFF] -- [EMULATOR...] TALVERN
+    tool_test.py [--native=ON|OFF] [--quick | --known] -- [EMULATOR...] TALVERN
 
 The tool may run under an emulator (wine, qemu); the pseudo-terminal tests run only when it is native.
 """
@@ -345,14 +345,24 @@ def test_prompt(tool):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--native", default="ON")
+    parser.add_argument("--quick", action="store_true",
+                        help="the published values, bad inputs, failed checks and key sources only (for slow emulators)")
+    parser.add_argument("--known", action="store_true", help="the published values only")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         tool = Tool(args.command, folder)
-        for test in (test_known, test_bad, test_failed_checks, test_warnings, test_random_fill, test_json, test_help,
-                     test_cookbook):
+        if args.known:
+            test_known(tool)
+            test_cookbook(tool)
+            return tool.report()
+        for test in (test_known, test_bad, test_failed_checks, test_cookbook):
             test(tool)
         test_sources(tool, folder)
+        if args.quick:
+            return tool.report()
+        for test in (test_warnings, test_random_fill, test_json, test_help):
+            test(tool)
         test_file(tool, folder)
         if args.native.upper() in ("ON", "1", "TRUE") and os.name == "posix":
             test_prompt(tool)
