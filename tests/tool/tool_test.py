@@ -257,6 +257,16 @@ def test_sources(tool, folder):
     # Two keys from standard input take a line each.
     status, out, err = tool.run(["combine", "-", "-"], stdin=COMPONENTS[0] + "\n" + COMPONENTS[0] + "\n")
     tool.expect(status == 0 and out.startswith("0101010101010101"), f"combine - -: {status} {out!r} {err!r}")
+    # A wrong file is named for what it is: a directory, or a line (a stream of hex without an end) longer
+    # than any secret, refused before it is all held in memory.
+    os.makedirs(os.path.join(folder, "keys"), exist_ok=True)
+    with open(os.path.join(folder, "long.txt"), "w") as f:
+        f.write("A" * 200000)
+    for args, stdin, phrase in ((["kcv", "@keys"], "", "is a directory"),
+                                (["kcv", "@long.txt"], "", "longer than"),
+                                (["kcv", "-"], "A" * 200000, "longer than")):
+        status, out, err = tool.run(args, stdin=stdin)
+        tool.expect(status == 2 and out == "" and phrase in err, f"{args}: want {phrase!r}, got {status} {out!r} {err!r}")
     status, out, _ = tool.run(["pin", "make", "--format", "0", "--pin", "env:TALVERN_TEST_PIN", "--pan", PAN],
                               extra_env={"TALVERN_TEST_PIN": "1234"})
     tool.expect(out.splitlines()[:1] == ["041274EDCBA9876F"], f"--pin env: {status} {out!r}")
