@@ -160,6 +160,8 @@ BAD = [
     (GOOD_MAC, "DATA"),
     (GOOD_MAC + ["--file", "no-such-file"], "--file"),
     (GOOD_MAC + ["--file", "no-such-file", FIPS81], "--file"),
+    (GOOD_MAC + ["--file", "."], "is a directory"),  # not "shorter than 2^61 bytes", as its seek end told
+    (["mac", "--key", KEY2, "--algorithm", "3", "--padding", "3", "--file", "."], "is a directory"),
     (["dukpt", "--bdk", BDK, "--ksn", "FFFF9876543210E000", "--key-type", "pin"], "--ksn"),
     (["dukpt", "--bdk", BDK, "--ksn", "FFFF9876543210E00000", "--key-type", "pin"], "--ksn"),
     # 11 bits of the counter set: no PIN pad reaches it (X9.24-1 stops at 10).
