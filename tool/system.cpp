@@ -42,6 +42,7 @@ bool read_stdin_line(std::string& line) {
 
 bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool read_line_no_echo(const std::string& prompt, std::string& line) {
     std::cerr << prompt << std::flush;
@@ -64,6 +65,7 @@ void random_bytes(unsigned char* out, std::size_t count) {
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
 namespace {
 // The terminal's settings while echo is off, put back if a signal ends the program at the prompt.

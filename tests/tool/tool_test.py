@@ -349,6 +349,10 @@ def test_prompt(tool):
     status, screen = tool.run_pty(["combine", "--kcv-only"], COMPONENTS)
     tool.expect(status == 0 and all(f"component {i} KCV {k}" in screen for i, k in ((1, "24D68F"), (2, "16DA0B"), (3, "500254")))
                 and "08D7B4" in screen and "AE8F" not in screen, f"combine prompts: {status} {screen!r}")
+    # Without --kcv-only the key stays off the shared screen all the same.
+    status, screen = tool.run_pty(["combine"], COMPONENTS)
+    tool.expect(status == 0 and "08D7B4" in screen and "0123456789ABCDEF" not in screen.upper()
+                and "not shown on the terminal" in screen, f"combine prompts, key kept off the screen: {status} {screen!r}")
     status, screen = tool.run_pty(["combine", "--kcv-only"], COMPONENTS[:2] + [""])
     tool.expect(status == 0 and "component 3" in screen and "component 3 KCV" not in screen,
                 f"combine of two at the prompt: {status} {screen!r}")
