@@ -85,6 +85,7 @@ bool read_line_no_echo(const std::string& prompt, std::string& line) {
         struct termios quiet = saved_terminal;
         quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
         std::signal(SIGINT, restore_terminal);
+        std::signal(SIGQUIT, restore_terminal);  // Ctrl-\ at the prompt
         std::signal(SIGTERM, restore_terminal);
         std::signal(SIGHUP, restore_terminal);
         echo_off = 1;
@@ -95,6 +96,7 @@ bool read_line_no_echo(const std::string& prompt, std::string& line) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
         echo_off = 0;
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGQUIT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
     }
