@@ -349,7 +349,7 @@ def test_prompt(tool):
     status, screen = tool.run_pty(["combine", "--kcv-only"], COMPONENTS)
     tool.expect(status == 0 and all(f"component {i} KCV {k}" in screen for i, k in ((1, "24D68F"), (2, "16DA0B"), (3, "500254")))
                 and "08D7B4" in screen and "AE8F" not in screen, f"combine prompts: {status} {screen!r}")
-    # A custodian who gives up at the prompt (Ctrl-C, Ctrl-\\) leaves the terminal echoing again.
+    # A custodian who gives up at the prompt (Ctrl-C, Ctrl-\) leaves the terminal echoing again.
     for key in ("\x03", "\x1c"):
         status, screen = tool.run_pty(["combine"], [COMPONENTS[0], "0123" + key])
         tool.expect(status != 0 and tool.pty_echo_after is not False, f"combine ended by {key!r} at the prompt: "
