@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -43,6 +44,7 @@ bool read_stdin_line(std::string& line) {
 bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+void no_core_dumps() {}  // Windows writes no core file unless a debugger or WER is set up to
 
 bool read_line_no_echo(const std::string& prompt, std::string& line) {
     std::cerr << prompt << std::flush;
@@ -66,6 +68,11 @@ void random_bytes(unsigned char* out, std::size_t count) {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void no_core_dumps() {
+    struct rlimit none {};
+    setrlimit(RLIMIT_CORE, &none);  // soft and hard: nothing the process does later raises it again
+}
 
 namespace {
 // The terminal's settings while echo is off, put back if a signal ends the program at the prompt.

@@ -363,6 +363,31 @@ def test_prompt(tool):
                 f"combine of two at the prompt: {status} {screen!r}")
 
 
+def test_no_core_file(tool):
+    """A key read and waiting (here on standard input) is in memory: the process may write no core file
+    of it, whatever the shell's ulimit -c allows (Linux shows the limit in /proc)."""
+    import resource
+    import time
+    import subprocess
+    unlimited = lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    try:
+        p = subprocess.Popen(tool.command + ["combine", "-", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=tool.folder, preexec_fn=unlimited)
+    except (ValueError, OSError):
+        return  # the test's own limit cannot be raised here
+    p.stdin.write((COMPONENTS[0] + "\n").encode())
+    p.stdin.flush()
+    time.sleep(0.5)  # the first component read, the second awaited
+    try:
+        with open(f"/proc/{p.pid}/limits") as f:
+            core = [line.split()[4:6] for line in f if line.startswith("Max core file size")]
+    except OSError:
+        core = None
+    p.communicate((COMPONENTS[1] + "\n").encode(), timeout=60)
+    if core is not None:
+        tool.expect(core == [["0", "0"]], f"core file limit while a key is held: {core}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--native", default="ON")
@@ -387,6 +412,8 @@ def main():
         test_file(tool, folder)
         if args.native.upper() in ("ON", "1", "TRUE") and os.name == "posix":
             test_prompt(tool)
+            if sys.platform.startswith("linux"):
+                test_no_core_file(tool)
         return tool.report()
 
 
