@@ -77,6 +77,19 @@ bool read_line(std::istream& in, std::string& out, const std::string& argument, 
     return any;
 }
 
+// A byte order mark at the start of a file's text: UTF-8's (Notepad writes it) is dropped; UTF-16's
+// (Windows PowerShell's > and Out-File write it) is refused for what it is, not as a byte that is no digit.
+void byte_order_mark(std::string& line, const std::string& argument, const std::string& where) {
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) {
+        std::memmove(line.data(), line.data() + 3, line.size() - 3);
+        wipe(line.data() + line.size() - 3, 3);
+        line.resize(line.size() - 3);
+    } else if (line.rfind("\xFF\xFE", 0) == 0 || line.rfind("\xFE\xFF", 0) == 0) {
+        throw argument_error(argument, where + " is UTF-16 text (as PowerShell's > writes it): save it as ASCII or "
+                                               "UTF-8, e.g. with Set-Content -Encoding ascii");
+    }
+}
+
 }  // namespace
 
 void read_secret_text(const std::string& source, const std::string& argument, const std::string& prompt,
@@ -90,6 +103,7 @@ void read_secret_text(const std::string& source, const std::string& argument, co
         if (!read_line_no_echo(prompt, line)) throw argument_error(argument, "nothing was typed at the prompt");
     } else if (source == "-") {
         if (!read_line(std::cin, line, argument, "standard input")) throw argument_error(argument, "-: no line on standard input");
+        byte_order_mark(line, argument, "standard input");
     } else if (source[0] == '@') {
         const std::string path = source.substr(1);
         std::error_code ignored;
@@ -98,6 +112,7 @@ void read_secret_text(const std::string& source, const std::string& argument, co
         std::ifstream file(path, std::ios::binary);
         if (!file) throw argument_error(argument, "cannot read the file '" + path + "': " + std::strerror(errno));
         if (!read_line(file, line, argument, "the file '" + path + "'")) throw argument_error(argument, "the file '" + path + "' is empty");
+        byte_order_mark(line, argument, "the file '" + path + "'");
     } else if (source.rfind("env:", 0) == 0) {
         const std::string name = source.substr(4);
         const char* value = name.empty() ? nullptr : std::getenv(name.c_str());

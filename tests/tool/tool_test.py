@@ -264,8 +264,16 @@ def test_sources(tool, folder):
     os.makedirs(os.path.join(folder, "keys"), exist_ok=True)
     with open(os.path.join(folder, "long.txt"), "w") as f:
         f.write("A" * 200000)
+    # Windows editors' byte order marks: Notepad's UTF-8 one is read past, PowerShell's UTF-16 named.
+    with open(os.path.join(folder, "notepad.txt"), "wb") as f:
+        f.write(b"\xef\xbb\xbf" + KEY2.encode() + b"\r\n")
+    with open(os.path.join(folder, "powershell.txt"), "wb") as f:
+        f.write((KEY2 + "\r\n").encode("utf-16"))
+    status, out, err = tool.run(["kcv", "@notepad.txt"])
+    tool.expect(status == 0 and out.splitlines()[:1] == ["08D7B4"], f"a key file with a UTF-8 mark: {status} {out!r} {err!r}")
     for args, stdin, phrase in ((["kcv", "@keys"], "", "is a directory"),
                                 (["kcv", "@long.txt"], "", "longer than"),
+                                (["kcv", "@powershell.txt"], "", "UTF-16"),
                                 (["kcv", "-"], "A" * 200000, "longer than")):
         status, out, err = tool.run(args, stdin=stdin)
         tool.expect(status == 2 and out == "" and phrase in err, f"{args}: want {phrase!r}, got {status} {out!r} {err!r}")
