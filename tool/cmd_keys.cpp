@@ -97,7 +97,7 @@ void add_combine(CLI::App& app, context& ctx) {
     auto* cmd = app.add_subcommand(
         "combine", "A key from 2 or 3 clear components: their XOR with odd parity forced, its check value and each "
                    "component's. Left out on a terminal, each component is prompted for in turn without echo, and "
-                   "only its check value is shown.");
+                   "only its check value is shown; the combined key goes only to a file or a program, not to that terminal.");
     cmd->add_option("COMPONENT", o->components, std::string("2 or 3 components, each ") + key_help)->expected(0, 3);
     cmd->add_flag("--kcv-only", o->kcv_only, "Print the combined key's check value first, and not the key itself");
     cmd->callback([o, &ctx] {
