@@ -97,7 +97,7 @@ void add_combine(CLI::App& app, context& ctx) {
     auto* cmd = app.add_subcommand(
         "combine", "A key from 2 or 3 clear components: their XOR with odd parity forced, its check value and each "
                    "component's. Left out on a terminal, each component is prompted for in turn without echo, and "
-                   "only its check value is shown.");
+                   "only its check value is shown; the combined key goes only to a file or a program, not to that terminal.");
     cmd->add_option("COMPONENT", o->components, std::string("2 or 3 components, each ") + key_help)->expected(0, 3);
     cmd->add_flag("--kcv-only", o->kcv_only, "Print the combined key's check value first, and not the key itself");
     cmd->callback([o, &ctx] {
@@ -145,10 +145,17 @@ void add_combine(CLI::App& app, context& ctx) {
                     warn("COMPONENT " + std::to_string(i + 1) +
                          " has a byte of even parity: a typing error, or a component made wrongly");
             warn_key(key, "the combined key");
+            // Components typed at the prompt are a ceremony: the custodians share the screen, and the
+            // combined key shown on it would undo their split knowledge. It goes only where it was sent.
+            const bool withheld = !given && !o->kcv_only && stdout_is_terminal();
+            if (withheld)
+                warn("the combined key is not shown on the terminal the custodians share: its check value is; "
+                     "send standard output to a file (or a program) to have the key");
+            const bool kcv_only = o->kcv_only || withheld;
             result r;
             const std::string kcv = kcv_hex(key, false);
-            r.value = o->kcv_only ? kcv : to_hex(key.bytes, key.length);
-            if (!o->kcv_only) r.add("kcv", kcv);
+            r.value = kcv_only ? kcv : to_hex(key.bytes, key.length);
+            if (!kcv_only) r.add("kcv", kcv);
             r.add("component_kcvs", kcvs);
             print(ctx, "combine", r);
             return ok;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -92,6 +93,9 @@ void add_mac(CLI::App& app, context& ctx) {
             std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
             long long size = 0;
             if (!o->file.empty()) {
+                std::error_code ignored;
+                if (std::filesystem::is_directory(o->file, ignored))
+                    throw argument_error("--file", "'" + o->file + "' is a directory, not the message's file");
                 file.reset(std::fopen(o->file.c_str(), "rb"));
                 if (!file) throw argument_error("--file", "cannot open '" + o->file + "': " + std::strerror(errno));
                 size = file_size(file.get());

@@ -15,6 +15,7 @@ void set_action(action a) { chosen = std::move(a); }
 }  // namespace tool
 
 int main(int argc, char** argv) {
+    tool::no_core_dumps();
     CLI::App app{"talvern: key check values, parity, key components, DES/TDEA encryption, ISO 9564 PIN blocks, "
                  "ISO/IEC 9797-1 MACs and DUKPT keys, computed with the TALVERN library.\n"
                  "KEY arguments take hex, @FILE, -, env:NAME or prompt; a key left out on a terminal is prompted for.",

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -42,6 +43,8 @@ bool read_stdin_line(std::string& line) {
 
 bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+void no_core_dumps() {}  // Windows writes no core file unless a debugger or WER is set up to
 
 bool read_line_no_echo(const std::string& prompt, std::string& line) {
     std::cerr << prompt << std::flush;
@@ -64,6 +67,12 @@ void random_bytes(unsigned char* out, std::size_t count) {
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void no_core_dumps() {
+    struct rlimit none {};
+    setrlimit(RLIMIT_CORE, &none);  // soft and hard: nothing the process does later raises it again
+}
 
 namespace {
 // The terminal's settings while echo is off, put back if a signal ends the program at the prompt.
@@ -83,6 +92,7 @@ bool read_line_no_echo(const std::string& prompt, std::string& line) {
         struct termios quiet = saved_terminal;
         quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
         std::signal(SIGINT, restore_terminal);
+        std::signal(SIGQUIT, restore_terminal);  // Ctrl-\ at the prompt
         std::signal(SIGTERM, restore_terminal);
         std::signal(SIGHUP, restore_terminal);
         echo_off = 1;
@@ -93,6 +103,7 @@ bool read_line_no_echo(const std::string& prompt, std::string& line) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
         echo_off = 0;
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGQUIT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
     }

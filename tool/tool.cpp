@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -54,18 +55,39 @@ void trim(std::string& line) {
     line.resize(end - begin);
 }
 
+// The longest line taken as a secret: far more than any key, PIN or key block, and a bound on the memory
+// a wrong file (an image, a database) or an endless pipe can take.
+constexpr std::size_t longest_line = 64 * 1024;
+
 // One line from a stream into out's own buffer, a character at a time (getline into a fresh string would
-// leave copies of the secret behind as the string grows).
-bool read_line(std::istream& in, std::string& out) {
+// leave copies of the secret behind as the string grows). Reserved once, so that it never grows.
+bool read_line(std::istream& in, std::string& out, const std::string& argument, const std::string& where) {
     out.clear();
+    out.reserve(longest_line);
     char c;
     bool any = false;
     while (in.get(c)) {
         any = true;
         if (c == '\n') break;
+        if (out.size() == longest_line)
+            throw argument_error(argument, where + " has a line longer than " + std::to_string(longest_line) +
+                                               " characters: not a key, PIN or key block");
         out.push_back(c);
     }
     return any;
+}
+
+// A byte order mark at the start of a file's text: UTF-8's (Notepad writes it) is dropped; UTF-16's
+// (Windows PowerShell's > and Out-File write it) is refused for what it is, not as a byte that is no digit.
+void byte_order_mark(std::string& line, const std::string& argument, const std::string& where) {
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) {
+        std::memmove(line.data(), line.data() + 3, line.size() - 3);
+        wipe(line.data() + line.size() - 3, 3);
+        line.resize(line.size() - 3);
+    } else if (line.rfind("\xFF\xFE", 0) == 0 || line.rfind("\xFE\xFF", 0) == 0) {
+        throw argument_error(argument, where + " is UTF-16 text (as PowerShell's > writes it): save it as ASCII or "
+                                               "UTF-8, e.g. with Set-Content -Encoding ascii");
+    }
 }
 
 }  // namespace
@@ -80,12 +102,17 @@ void read_secret_text(const std::string& source, const std::string& argument, co
                                                           : "prompt: standard input is not a terminal");
         if (!read_line_no_echo(prompt, line)) throw argument_error(argument, "nothing was typed at the prompt");
     } else if (source == "-") {
-        if (!read_line(std::cin, line)) throw argument_error(argument, "-: no line on standard input");
+        if (!read_line(std::cin, line, argument, "standard input")) throw argument_error(argument, "-: no line on standard input");
+        byte_order_mark(line, argument, "standard input");
     } else if (source[0] == '@') {
         const std::string path = source.substr(1);
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            throw argument_error(argument, "'" + path + "' is a directory, not a file with the hex in it");
         std::ifstream file(path, std::ios::binary);
         if (!file) throw argument_error(argument, "cannot read the file '" + path + "': " + std::strerror(errno));
-        if (!read_line(file, line)) throw argument_error(argument, "the file '" + path + "' is empty");
+        if (!read_line(file, line, argument, "the file '" + path + "'")) throw argument_error(argument, "the file '" + path + "' is empty");
+        byte_order_mark(line, argument, "the file '" + path + "'");
     } else if (source.rfind("env:", 0) == 0) {
         const std::string name = source.substr(4);
         const char* value = name.empty() ? nullptr : std::getenv(name.c_str());

@@ -90,6 +90,9 @@ std::string to_hex(const unsigned char* bytes, std::size_t length);
 // The terminal: whether standard input / standard error is one; reading a line without echo.
 bool stdin_is_terminal();
 bool stderr_is_terminal();
+bool stdout_is_terminal();
+// No core file from this process: one written on a crash or a Ctrl-\ would hold the keys it had read.
+void no_core_dumps();
 bool read_line_no_echo(const std::string& prompt, std::string& line);
 // count bytes from the operating system's random source (getrandom or /dev/urandom; BCryptGenRandom).
 void random_bytes(unsigned char* out, std::size_t count);

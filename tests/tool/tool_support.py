@@ -49,6 +49,11 @@ class Tool:
                 time.sleep(0.05)  # the tool turns echo off before it reads
                 os.write(fd, pending.pop(0).encode() + b"\r")
         _, status = os.waitpid(pid, 0)
+        import termios
+        try:  # the terminal as the tool left it: echo on again, however it ended
+            self.pty_echo_after = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+        except termios.error:
+            self.pty_echo_after = None
         os.close(fd)
         return os.waitstatus_to_exitcode(status), screen.decode("utf-8", "replace")
 

@@ -160,6 +160,8 @@ BAD = [
     (GOOD_MAC, "DATA"),
     (GOOD_MAC + ["--file", "no-such-file"], "--file"),
     (GOOD_MAC + ["--file", "no-such-file", FIPS81], "--file"),
+    (GOOD_MAC + ["--file", "."], "is a directory"),  # not "shorter than 2^61 bytes", as its seek end told
+    (["mac", "--key", KEY2, "--algorithm", "3", "--padding", "3", "--file", "."], "is a directory"),
     (["dukpt", "--bdk", BDK, "--ksn", "FFFF9876543210E000", "--key-type", "pin"], "--ksn"),
     (["dukpt", "--bdk", BDK, "--ksn", "FFFF9876543210E00000", "--key-type", "pin"], "--ksn"),
     # 11 bits of the counter set: no PIN pad reaches it (X9.24-1 stops at 10).
@@ -257,6 +259,24 @@ def test_sources(tool, folder):
     # Two keys from standard input take a line each.
     status, out, err = tool.run(["combine", "-", "-"], stdin=COMPONENTS[0] + "\n" + COMPONENTS[0] + "\n")
     tool.expect(status == 0 and out.startswith("0101010101010101"), f"combine - -: {status} {out!r} {err!r}")
+    # A wrong file is named for what it is: a directory, or a line (a stream of hex without an end) longer
+    # than any secret, refused before it is all held in memory.
+    os.makedirs(os.path.join(folder, "keys"), exist_ok=True)
+    with open(os.path.join(folder, "long.txt"), "w") as f:
+        f.write("A" * 200000)
+    # Windows editors' byte order marks: Notepad's UTF-8 one is read past, PowerShell's UTF-16 named.
+    with open(os.path.join(folder, "notepad.txt"), "wb") as f:
+        f.write(b"\xef\xbb\xbf" + KEY2.encode() + b"\r\n")
+    with open(os.path.join(folder, "powershell.txt"), "wb") as f:
+        f.write((KEY2 + "\r\n").encode("utf-16"))
+    status, out, err = tool.run(["kcv", "@notepad.txt"])
+    tool.expect(status == 0 and out.splitlines()[:1] == ["08D7B4"], f"a key file with a UTF-8 mark: {status} {out!r} {err!r}")
+    for args, stdin, phrase in ((["kcv", "@keys"], "", "is a directory"),
+                                (["kcv", "@long.txt"], "", "longer than"),
+                                (["kcv", "@powershell.txt"], "", "UTF-16"),
+                                (["kcv", "-"], "A" * 200000, "longer than")):
+        status, out, err = tool.run(args, stdin=stdin)
+        tool.expect(status == 2 and out == "" and phrase in err, f"{args}: want {phrase!r}, got {status} {out!r} {err!r}")
     status, out, _ = tool.run(["pin", "make", "--format", "0", "--pin", "env:TALVERN_TEST_PIN", "--pan", PAN],
                               extra_env={"TALVERN_TEST_PIN": "1234"})
     tool.expect(out.splitlines()[:1] == ["041274EDCBA9876F"], f"--pin env: {status} {out!r}")
@@ -337,9 +357,43 @@ def test_prompt(tool):
     status, screen = tool.run_pty(["combine", "--kcv-only"], COMPONENTS)
     tool.expect(status == 0 and all(f"component {i} KCV {k}" in screen for i, k in ((1, "24D68F"), (2, "16DA0B"), (3, "500254")))
                 and "08D7B4" in screen and "AE8F" not in screen, f"combine prompts: {status} {screen!r}")
+    # A custodian who gives up at the prompt (Ctrl-C, Ctrl-\) leaves the terminal echoing again.
+    for key in ("\x03", "\x1c"):
+        status, screen = tool.run_pty(["combine"], [COMPONENTS[0], "0123" + key])
+        tool.expect(status != 0 and tool.pty_echo_after is not False, f"combine ended by {key!r} at the prompt: "
+                    f"status {status}, echo after {tool.pty_echo_after}, {screen!r}")
+    # Without --kcv-only the key stays off the shared screen all the same.
+    status, screen = tool.run_pty(["combine"], COMPONENTS)
+    tool.expect(status == 0 and "08D7B4" in screen and "0123456789ABCDEF" not in screen.upper()
+                and "not shown on the terminal" in screen, f"combine prompts, key kept off the screen: {status} {screen!r}")
     status, screen = tool.run_pty(["combine", "--kcv-only"], COMPONENTS[:2] + [""])
     tool.expect(status == 0 and "component 3" in screen and "component 3 KCV" not in screen,
                 f"combine of two at the prompt: {status} {screen!r}")
+
+
+def test_no_core_file(tool):
+    """A key read and waiting (here on standard input) is in memory: the process may write no core file
+    of it, whatever the shell's ulimit -c allows (Linux shows the limit in /proc)."""
+    import resource
+    import time
+    import subprocess
+    unlimited = lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    try:
+        p = subprocess.Popen(tool.command + ["combine", "-", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=tool.folder, preexec_fn=unlimited)
+    except (ValueError, OSError):
+        return  # the test's own limit cannot be raised here
+    p.stdin.write((COMPONENTS[0] + "\n").encode())
+    p.stdin.flush()
+    time.sleep(0.5)  # the first component read, the second awaited
+    try:
+        with open(f"/proc/{p.pid}/limits") as f:
+            core = [line.split()[4:6] for line in f if line.startswith("Max core file size")]
+    except OSError:
+        core = None
+    p.communicate((COMPONENTS[1] + "\n").encode(), timeout=60)
+    if core is not None:
+        tool.expect(core == [["0", "0"]], f"core file limit while a key is held: {core}")
 
 
 def main():
@@ -366,6 +420,8 @@ def main():
         test_file(tool, folder)
         if args.native.upper() in ("ON", "1", "TRUE") and os.name == "posix":
             test_prompt(tool)
+            if sys.platform.startswith("linux"):
+                test_no_core_file(tool)
         return tool.report()
 
 
